@@ -1,0 +1,113 @@
+#include "app_bootstrap.h"
+
+#include "core/window/window_notifier.h"
+#include "orv_singbox_plugin/bootstrap.h"
+#include "orv_singbox_plugin/core/directories/app_directories.h"
+#include "orv_singbox_plugin/core/logger/logger.h"
+#include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
+#include "orv_singbox_plugin/core/preferences/preferences.h"
+#include "orv_singbox_plugin/core/preferences/preferences_migration.h"
+#include "orv_singbox_plugin/core/utils/async.h"
+#include "platform/debug_console/debug_console.h"
+
+#include <QElapsedTimer>
+
+namespace quorvel {
+
+namespace {
+
+QCoro::Task<> holding(std::shared_ptr<std::function<QCoro::Task<>()>>, QCoro::Task<> task) {
+  co_await std::move(task);
+}
+
+// Until the core service installs its logging hooks, Qt's messages go to the
+// debug console.
+void consoleMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) { debugPrint(message); }
+
+}  // namespace
+
+QCoro::Task<> AppBootstrap::_init(const QString& name, std::function<QCoro::Task<>()> action,
+                                  std::optional<std::chrono::milliseconds> timeout) {
+  QElapsedTimer stopwatch;
+  stopwatch.start();
+  debugPrint(QStringLiteral("initializing [") + name + QLatin1Char(']'));
+  try {
+    auto owner = std::make_shared<std::function<QCoro::Task<>()>>(std::move(action));
+    auto running = holding(owner, (*owner)());
+    if (timeout) {
+      co_await withTimeout(std::move(running), *timeout);
+    } else {
+      co_await std::move(running);
+    }
+  } catch (...) {
+    QString error = QString::fromStdString(errorText(std::current_exception()));
+    debugPrint(QLatin1Char('[') + name + QStringLiteral("] error: ") + error);
+    debugPrint(error);
+    throw;
+  }
+  debugPrint(QLatin1Char('[') + name + QStringLiteral("] initialized in ") + QString::number(stopwatch.elapsed()) +
+             QStringLiteral("ms"));
+}
+
+QCoro::Task<bool> AppBootstrap::_safeInit(const QString& name, std::function<QCoro::Task<>()> action) {
+  try {
+    co_await _init(name, std::move(action), std::chrono::milliseconds(1000));
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+QCoro::Task<> AppBootstrap::migrateOrClear(PreferenceStore& store) {
+  bool failed = false;
+  try {
+    co_await PreferencesMigration(store).migrate();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) co_await store.clear();
+}
+
+QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSettings settings,
+                                                                   std::function<void(AppScope&)> prepare) {
+  qInstallMessageHandler(consoleMessageHandler);
+  auto scope = std::make_shared<AppScope>(ScopeSettings{QStringLiteral("prod"), QStringLiteral("prod")});
+  scope->override(std::make_shared<DeploymentSettings>(std::move(settings)));
+  if (prepare) prepare(*scope);
+  AppScope& s = *scope;
+
+  QElapsedTimer stopwatch;
+  stopwatch.start();
+
+  co_await _init(QStringLiteral("sb plugin bootstrap"), [&s]() -> QCoro::Task<> {
+    co_await SingboxBootstrap::lazyBootstrap(s);
+  });
+  co_await _init(QStringLiteral("directories"), [&s]() -> QCoro::Task<> {
+    co_await s.get<AppDirectoriesHolder>().ready();
+  });
+  co_await _init(QStringLiteral("preferences"), [&s]() -> QCoro::Task<> {
+    co_await s.get<PreferenceStoreHandle>().ready();
+  });
+  co_await _init(QStringLiteral("preferences migration"), [&s]() -> QCoro::Task<> {
+    co_await migrateOrClear(s.get<PreferenceStoreHandle>().store());
+  });
+  co_await _init(QStringLiteral("window controller"), [&s]() -> QCoro::Task<> {
+    co_await s.get<WindowNotifier>().build();
+  });
+
+  const bool silent = s.get<Preferences>().silentStart().value();
+  const Logger log(QStringLiteral("bootstrap"));
+  log.debug(silent ? QStringLiteral("silent start [Enabled]") : QStringLiteral("silent start [Disabled]"));
+  if (silent && s.get<WindowNotifier>().trayPresent()) {
+    log.debug(QStringLiteral("silent start, remain hidden accessible via tray"));
+  } else {
+    // Without a tray icon a hidden window could never be reached again.
+    if (silent) log.warning(QStringLiteral("silent start ignored: no system tray to reopen the window from"));
+    s.get<WindowNotifier>().open(false);
+  }
+
+  debugPrint(QStringLiteral("bootstrap took ") + QString::number(stopwatch.elapsed()) + QStringLiteral("ms"));
+  co_return scope;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+#pragma once
+// AppBootstrap: brings every service up in a fixed order before the first
+// screen exists. Each stage is named and timed on the debug console:
+//   "initializing [<name>]", "[<name>] initialized in <n>ms",
+//   "[<name>] error: <error>".
+// Strict stages end start-up on failure; tolerant ones are bounded to 1000 ms
+// and their failure only yields nothing.
+
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "orv_singbox_plugin/core/utils/app_scope.h"
+#include "platform/preference_store/preference_store.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class AppBootstrap {
+ public:
+  // Runs all stages and gives the shared state scope; throws the error of the
+  // first strict stage that fails. `prepare` may add overrides to the new
+  // scope before any stage runs (tests).
+  static QCoro::Task<std::shared_ptr<AppScope>> lazyBootstrap(
+      DeploymentSettings settings, std::function<void(AppScope&)> prepare = {});
+
+  static QCoro::Task<> _init(const QString& name, std::function<QCoro::Task<>()> action,
+                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // Runs the preference migration; when it fails in any way the whole store is
+  // cleared instead and the program goes on with defaults.
+  static QCoro::Task<> migrateOrClear(PreferenceStore& store);
+
+  // Returns false when the stage failed or timed out.
+  static QCoro::Task<bool> _safeInit(const QString& name, std::function<QCoro::Task<>()> action);
+};
+
+}  // namespace quorvel

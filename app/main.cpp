@@ -1,0 +1,64 @@
+// The quorvel executable: reads the deployment settings, runs the start-up
+// stages and hands the shared state scope to the user interface.
+
+#include "app_bootstrap.h"
+#include "core/window/window_notifier.h"
+#include "orv_singbox_plugin/core/logger/detached.h"
+#include "platform/debug_console/debug_console.h"
+#include "platform/unix_signals/quit_signal_watcher.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+std::shared_ptr<quorvel::AppScope> rootScope;
+
+QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
+  using namespace quorvel;
+  try {
+    rootScope = co_await AppBootstrap::lazyBootstrap(std::move(settings));
+  } catch (...) {
+    debugPrint(QStringLiteral("Quorvel could not start: ") +
+               QString::fromStdString(errorText(std::current_exception())));
+    QCoreApplication::exit(1);
+    co_return;
+  }
+}
+
+// SIGTERM/SIGINT take the quit path of the window once it exists, so the
+// connection is aborted and the logs are complete; before that they just end
+// the event loop.
+void onQuitSignal() {
+  if (rootScope && rootScope->has<quorvel::WindowNotifier>()) {
+    quorvel::runDetached(rootScope->get<quorvel::WindowNotifier>().quit());
+  } else {
+    QCoreApplication::exit(0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const QString path = quorvel::DeploymentSettings::resolvePath(app.arguments(), app.applicationDirPath());
+  auto settings = quorvel::DeploymentSettings::load(path);
+  if (!settings.ok()) {
+    quorvel::debugPrint(settings.error());
+    return 2;
+  }
+  quorvel::QuitSignalWatcher quitSignals;
+  QObject::connect(&quitSignals, &quorvel::QuitSignalWatcher::quitRequested, &app, onQuitSignal);
+  QTimer::singleShot(0, [s = std::move(settings).value()]() mutable {
+    quorvel::runDetached(startApplication(std::move(s)));
+  });
+  int code = app.exec();
+  rootScope.reset();
+  return code;
+}

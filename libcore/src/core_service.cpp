@@ -1,0 +1,184 @@
+#include "core_service.h"
+
+#include "box_logger.h"
+#include "config_validator.h"
+#include "proxy_engine.h"
+
+namespace libcore {
+
+void GroupReporter::subscribe(std::int64_t port) {
+  std::lock_guard lock(_mutex);
+  _port = port;
+  if (!_host.post(port, _report)) logWarn("command client: port " + std::to_string(port) + " is unknown");
+}
+
+void GroupReporter::unsubscribe() {
+  std::lock_guard lock(_mutex);
+  _port.reset();
+}
+
+void GroupReporter::publish(const std::string& report) {
+  std::lock_guard lock(_mutex);
+  _report = report;
+  if (_port) _host.post(*_port, _report);
+}
+
+CoreService::CoreService() = default;
+
+CoreService::~CoreService() {
+  std::lock_guard lock(_mutex);
+  _engine.reset();
+}
+
+CoreService& CoreService::instance() {
+  // Never destroyed: entry points may still be called while the process exits.
+  static CoreService* service = new CoreService();
+  return *service;
+}
+
+void CoreService::setupOnce(const LibcoreHostApi* api) { _host.install(api); }
+
+std::string CoreService::setup(const std::string& baseDir, const std::string& workingDir,
+                               const std::string& tempDir, std::int64_t statusPort) {
+  (void)tempDir;
+  if (workingDir.empty()) return "setup: the working directory is empty";
+  std::error_code error;
+  std::filesystem::create_directories(workingDir, error);
+  if (error) return "setup: cannot create " + workingDir + ": " + error.message();
+  std::lock_guard lock(_mutex);
+  _workingDir = workingDir;
+  _statusPort = statusPort;
+  _setupDone = true;
+  BoxLogger::instance().openFile(_workingDir / "box.log");
+  BoxLogger::instance().setLevel(_options.logLevel);
+  logInfo("setup: base " + baseDir + ", working directory " + workingDir);
+  return {};
+}
+
+std::string CoreService::parse(const std::string& path, const std::string& tempPath) {
+  std::string result = parseConfigFile(path, tempPath);
+  if (!result.empty()) logWarn("parse " + tempPath + ": " + result);
+  return result;
+}
+
+std::string CoreService::changeOptions(const std::string& json) {
+  try {
+    CoreOptions options = CoreOptions::fromJsonText(json);
+    std::lock_guard lock(_mutex);
+    _options = std::move(options);
+    BoxLogger::instance().setLevel(_options.logLevel);
+    if (_engine) logInfo("options changed; they apply at the next start");
+    return {};
+  } catch (const std::exception& error) {
+    logWarn(std::string("changeConfigOptions: ") + error.what());
+    return error.what();
+  }
+}
+
+void CoreService::postStatus(const char* status, const char* alert, const std::string* message) {
+  Json event = {{"status", status},
+                {"alert", alert ? Json(alert) : Json(nullptr)},
+                {"message", message ? Json(*message) : Json(nullptr)}};
+  if (!_host.post(_statusPort, event.dump())) {
+    logDebug(std::string("status ") + status + " not delivered: no host or unknown port");
+  }
+}
+
+std::string CoreService::start(const std::string& configPath) {
+  std::lock_guard lock(_mutex);
+  return startLocked(configPath);
+}
+
+std::string CoreService::startLocked(const std::string& configPath) {
+  if (!_setupDone) return "start: setup has not been called";
+  if (_engine) return "start: the service is already running";
+
+  postStatus("Starting");
+  logInfo("start: " + configPath);
+  auto fail = [this](const char* alert, const std::string& message) {
+    logError("start failed: " + message);
+    postStatus("Stopped", alert, &message);
+    return message;
+  };
+
+  std::filesystem::path path(configPath);
+  if (path.is_relative()) path = _workingDir / path;
+  Json document;
+  try {
+    if (configPath.empty()) throw std::runtime_error("no configuration file given");
+    document = ConfigValidator::validateText(readTextFile(path.string()));
+  } catch (const std::exception& error) {
+    return fail("EmptyConfiguration", error.what());
+  }
+
+  auto engine = std::make_unique<ProxyEngine>(
+      std::move(document), _options,
+      [this](const std::string& report) { _groups.publish(report); });
+  try {
+    engine->start();
+  } catch (const StartFailure& failure) {
+    engine.reset();
+    return fail(failure.alert().c_str(), failure.what());
+  } catch (const std::exception& error) {
+    engine.reset();
+    return fail("StartService", error.what());
+  }
+  _engine = std::move(engine);
+  logInfo("started");
+  postStatus("Started");
+  _groups.publish(_engine->groupReport());
+  return {};
+}
+
+std::string CoreService::stop() {
+  std::lock_guard lock(_mutex);
+  if (!_engine) {
+    // Nothing runs; confirm the stopped state so the app's view agrees.
+    postStatus("Stopped");
+    return {};
+  }
+  stopLocked();
+  return {};
+}
+
+void CoreService::stopLocked() {
+  postStatus("Stopping");
+  logInfo("stopping");
+  _engine.reset();
+  _groups.publish("[]");
+  logInfo("stopped");
+  postStatus("Stopped");
+}
+
+std::string CoreService::restart(const std::string& configPath) {
+  std::lock_guard lock(_mutex);
+  if (!_setupDone) return "restart: setup has not been called";
+  if (_engine) stopLocked();
+  return startLocked(configPath);
+}
+
+std::string CoreService::startCommandClient(int command, std::int64_t port) {
+  if (command != LIBCORE_COMMAND_GROUPS) {
+    return "unsupported command " + std::to_string(command);
+  }
+  if (!_host.installed()) return "command client: no host API (setupOnce was not called)";
+  _groups.subscribe(port);
+  return {};
+}
+
+std::string CoreService::stopCommandClient(int command) {
+  if (command != LIBCORE_COMMAND_GROUPS) {
+    return "unsupported command " + std::to_string(command);
+  }
+  _groups.unsubscribe();
+  return {};
+}
+
+std::string CoreService::urlTest(const std::string& groupTag) {
+  std::lock_guard lock(_mutex);
+  if (!_engine) return "url test: the service is not running";
+  if (!_engine->urlTest(groupTag)) return "url test: no group tagged \"" + groupTag + "\"";
+  return {};
+}
+
+}  // namespace libcore

@@ -1,0 +1,181 @@
+#include "json_checker.h"
+
+#include <algorithm>
+
+namespace libcore {
+namespace {
+
+bool plainKey(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+}
+
+}  // namespace
+
+std::string memberPath(const std::string& parent, std::string_view key) {
+  if (!plainKey(key)) return parent + "[" + Json(std::string(key)).dump() + "]";
+  if (parent.empty()) return std::string(key);
+  return parent + "." + std::string(key);
+}
+
+std::string indexPath(const std::string& parent, std::size_t index) {
+  return parent + "[" + std::to_string(index) + "]";
+}
+
+void failAt(const std::string& path, std::string_view problem) {
+  if (path.empty()) throw ValidationError(std::string(problem));
+  throw ValidationError(path + ": " + std::string(problem));
+}
+
+std::string typeName(const Json& value) {
+  if (value.is_number_integer()) return "integer";
+  if (value.is_number_float()) return "number";
+  return value.type_name();
+}
+
+ObjectReader::ObjectReader(const Json& value, std::string path)
+    : _value(value), _path(std::move(path)) {
+  if (!_value.is_object()) failAt(_path, "expected object, got " + typeName(_value));
+}
+
+const Json* ObjectReader::find(std::string_view key) {
+  _known.emplace(key);
+  const auto it = _value.find(key);
+  if (it == _value.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool ObjectReader::has(std::string_view key) {
+  const auto it = _value.find(key);
+  return it != _value.end() && !it->is_null();
+}
+
+std::optional<std::string> ObjectReader::string(std::string_view key) {
+  const Json* value = find(key);
+  if (!value) return std::nullopt;
+  if (!value->is_string()) failAt(pathOf(key), "expected string, got " + typeName(*value));
+  return value->get<std::string>();
+}
+
+std::string ObjectReader::requiredString(std::string_view key) {
+  auto value = string(key);
+  if (!value) failAt(pathOf(key), "missing");
+  return *value;
+}
+
+std::optional<std::int64_t> ObjectReader::integer(std::string_view key, std::int64_t min,
+                                                  std::int64_t max) {
+  const Json* value = find(key);
+  if (!value) return std::nullopt;
+  if (!value->is_number_integer() ||
+      (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX)) {
+    failAt(pathOf(key), "expected integer, got " + typeName(*value));
+  }
+  const auto number = value->get<std::int64_t>();
+  if (number < min || number > max) {
+    failAt(pathOf(key), "must be between " + std::to_string(min) + " and " + std::to_string(max) +
+                            ", got " + std::to_string(number));
+  }
+  return number;
+}
+
+std::int64_t ObjectReader::requiredInteger(std::string_view key, std::int64_t min,
+                                           std::int64_t max) {
+  auto value = integer(key, min, max);
+  if (!value) failAt(pathOf(key), "missing");
+  return *value;
+}
+
+std::optional<bool> ObjectReader::boolean(std::string_view key) {
+  const Json* value = find(key);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) failAt(pathOf(key), "expected boolean, got " + typeName(*value));
+  return value->get<bool>();
+}
+
+const Json* ObjectReader::object(std::string_view key) {
+  const Json* value = find(key);
+  if (value && !value->is_object()) {
+    failAt(pathOf(key), "expected object, got " + typeName(*value));
+  }
+  return value;
+}
+
+const Json* ObjectReader::array(std::string_view key) {
+  const Json* value = find(key);
+  if (value && !value->is_array()) failAt(pathOf(key), "expected array, got " + typeName(*value));
+  return value;
+}
+
+std::optional<std::vector<std::string>> ObjectReader::stringList(std::string_view key) {
+  const Json* value = find(key);
+  if (!value) return std::nullopt;
+  if (value->is_string()) return std::vector<std::string>{value->get<std::string>()};
+  if (!value->is_array()) {
+    failAt(pathOf(key), "expected string or array of strings, got " + typeName(*value));
+  }
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const Json& item = (*value)[i];
+    if (!item.is_string()) {
+      failAt(indexPath(pathOf(key), i), "expected string, got " + typeName(item));
+    }
+    result.push_back(item.get<std::string>());
+  }
+  return result;
+}
+
+std::optional<std::string> ObjectReader::stringOrInteger(std::string_view key) {
+  const Json* value = find(key);
+  if (!value) return std::nullopt;
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
+  failAt(pathOf(key), "expected string or integer, got " + typeName(*value));
+}
+
+const Json* ObjectReader::any(std::string_view key) { return find(key); }
+
+void ObjectReader::ignore(std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) _known.emplace(key);
+}
+
+void ObjectReader::finish() const {
+  for (const auto& [key, value] : _value.items()) {
+    if (!_known.contains(key)) failAt(memberPath(_path, key), "unknown member");
+  }
+}
+
+std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+Json parseJsonText(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    // nlohmann reports the offset one past the offending byte.
+    const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+    const auto [line, column] = lineAndColumn(text, offset);
+    std::string detail = error.what();
+    if (const auto pos = detail.find(": "); pos != std::string::npos) {
+      detail = detail.substr(pos + 2);
+    }
+    throw ValidationError("invalid JSON at line " + std::to_string(line) + ", column " +
+                          std::to_string(column) + ": " + detail);
+  }
+}
+
+}  // namespace libcore

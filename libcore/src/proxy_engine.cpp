@@ -1,0 +1,228 @@
+#include "proxy_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+#include "asio/co_spawn.hpp"
+#include "asio/detached.hpp"
+#include "asio/executor_work_guard.hpp"
+#include "asio/post.hpp"
+#include "asio/steady_timer.hpp"
+#include "asio/strand.hpp"
+#include "asio/this_coro.hpp"
+#include "asio/use_awaitable.hpp"
+#include "box_logger.h"
+#include "group_report.h"
+#include "mixed_inbound.h"
+#include "outbound_set.h"
+#include "router.h"
+#include "url_test_outbound.h"
+#include "url_tester.h"
+
+namespace libcore {
+namespace {
+
+constexpr std::chrono::milliseconds kUrlTestTimeout{5000};
+
+std::string inboundName(const Json& inbound) {
+  return inbound.value("type", std::string()) + "[" + inbound.value("tag", std::string()) + "]";
+}
+
+// The leaves behind a group's members, each once.
+void collectLeaves(Outbound* outbound, std::vector<Outbound*>& leaves, std::set<Outbound*>& seen,
+                   int depth = 0) {
+  if (!outbound || depth > 16 || !seen.insert(outbound).second) return;
+  if (!outbound->isGroup()) {
+    leaves.push_back(outbound);
+    return;
+  }
+  for (Outbound* member : outbound->members()) collectLeaves(member, leaves, seen, depth + 1);
+}
+
+}  // namespace
+
+ProxyEngine::ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged)
+    : _document(std::move(document)),
+      _options(std::move(options)),
+      _groupsChanged(std::move(groupsChanged)) {}
+
+ProxyEngine::~ProxyEngine() {
+  stopThreads();
+  // The listener first, then the io_context (which destroys every pending
+  // connection with its sockets), then what those connections pointed to.
+  _inbound.reset();
+  _io.reset();
+  _router.reset();
+  _outbounds.reset();
+}
+
+void ProxyEngine::stopThreads() {
+  if (_io) _io->stop();
+  for (auto& thread : _threads) {
+    if (thread.joinable()) thread.join();
+  }
+  _threads.clear();
+}
+
+void ProxyEngine::start() {
+  try {
+    _outbounds = std::make_unique<OutboundSet>(_document, _delays);
+    _router = std::make_unique<Router>(_document, _options, *_outbounds);
+  } catch (const std::exception& error) {
+    throw StartFailure("CreateService", std::string("create outbounds: ") + error.what());
+  }
+  for (const auto& note : _router->inertRules()) logWarn("router: " + note + "; rule never matches");
+  if (_options.region != "other" || _options.blockAds) {
+    logInfo("router: region and ad-block rules need geo assets, which this core does not load");
+  }
+
+  std::string mixedTag = "mixed-in";
+  std::vector<std::pair<std::string, std::string>> users;
+  if (auto inbounds = _document.find("inbounds"); inbounds != _document.end()) {
+    for (const auto& inbound : *inbounds) {
+      const std::string type = inbound.value("type", "");
+      if (type == "tun") {
+        if (_options.enableTun || _options.enableTunService) {
+          throw StartFailure("StartService", "inbound " + inboundName(inbound) +
+                                                 ": TUN mode is not supported by this core; "
+                                                 "use the system-proxy or proxy service mode");
+        }
+        logInfo("inbound " + inboundName(inbound) +
+                ": not served (the service mode does not ask for TUN)");
+      } else if (type == "mixed") {
+        mixedTag = inbound.value("tag", mixedTag);
+        if (auto list = inbound.find("users"); list != inbound.end() && list->is_array()) {
+          for (const auto& user : *list) {
+            users.emplace_back(user.value("username", ""), user.value("password", ""));
+          }
+        }
+      } else {
+        logInfo("inbound " + inboundName(inbound) + ": not served by this core");
+      }
+    }
+  }
+
+  _context = std::make_shared<InboundContext>();
+  _context->tag = mixedTag;
+  _context->router = _router.get();
+  _context->users = std::move(users);
+
+  _io = std::make_unique<asio::io_context>();
+  _inbound = std::make_unique<MixedInbound>(*_io, _context);
+  const auto address = asio::ip::make_address(_options.allowConnectionFromLan ? "0.0.0.0"
+                                                                              : "127.0.0.1");
+  const asio::ip::tcp::endpoint endpoint(address, _options.mixedPort);
+  try {
+    _inbound->listen(endpoint);
+  } catch (const std::system_error& error) {
+    _inbound.reset();
+    _io.reset();
+    throw StartFailure("StartService", "inbound mixed[" + mixedTag + "]: listen " +
+                                           address.to_string() + ":" +
+                                           std::to_string(_options.mixedPort) + ": " +
+                                           error.code().message());
+  }
+  _inbound->start();
+  logInfo("inbound mixed[" + mixedTag + "]: listening on " + address.to_string() + ":" +
+          std::to_string(mixedPort()));
+  if (_options.setSystemProxy) {
+    logInfo("system proxy: not changed by the core; applications use 127.0.0.1:" +
+            std::to_string(mixedPort()));
+  }
+
+  // Periodic latency tests of the url-test groups.
+  if (_options.urlTestIntervalSeconds > 0 && !_outbounds->urlTestGroups().empty()) {
+    const auto interval = std::chrono::seconds(_options.urlTestIntervalSeconds);
+    asio::co_spawn(
+        asio::make_strand(*_io),
+        [this, interval]() -> asio::awaitable<void> {
+          asio::steady_timer timer(co_await asio::this_coro::executor);
+          for (;;) {
+            timer.expires_after(interval);
+            co_await timer.async_wait(asio::use_awaitable);
+            for (UrlTestOutbound* group : _outbounds->urlTestGroups()) urlTest(group->tag());
+          }
+        },
+        asio::detached);
+  }
+
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
+      _io->get_executor());
+  for (unsigned i = 0; i < threads; ++i) {
+    _threads.emplace_back([this, guard] {
+      for (;;) {
+        try {
+          _io->run();
+          return;
+        } catch (const std::exception& error) {
+          logError(std::string("engine: unexpected error: ") + error.what());
+        }
+      }
+    });
+  }
+}
+
+std::uint16_t ProxyEngine::mixedPort() const {
+  return _inbound ? _inbound->localEndpoint().port() : 0;
+}
+
+std::string ProxyEngine::groupReport() const {
+  if (!_outbounds) return "[]";
+  return buildGroupReport(*_outbounds, _delays).dump();
+}
+
+bool ProxyEngine::urlTest(const std::string& groupTag) {
+  if (!_outbounds || !_io) return false;
+  Outbound* group = _outbounds->find(groupTag);
+  if (!group || !group->isGroup()) return false;
+  std::vector<Outbound*> leaves;
+  std::set<Outbound*> seen;
+  collectLeaves(group, leaves, seen);
+  runUrlTest(groupTag, std::move(leaves));
+  return true;
+}
+
+void ProxyEngine::runUrlTest(const std::string& groupTag, std::vector<Outbound*> targets) {
+  const auto url = HttpUrl::parse(_options.connectionTestUrl);
+  struct Progress {
+    std::atomic<std::size_t> remaining;
+  };
+  auto progress = std::make_shared<Progress>();
+  progress->remaining = targets.size();
+  logInfo("urltest[" + groupTag + "]: testing " + std::to_string(targets.size()) +
+          " outbound(s) against " + _options.connectionTestUrl);
+
+  auto finish = [this, progress, groupTag] {
+    if (--progress->remaining != 0) return;
+    for (UrlTestOutbound* group : _outbounds->urlTestGroups()) group->update();
+    logInfo("urltest[" + groupTag + "]: done");
+    if (_groupsChanged) _groupsChanged(groupReport());
+  };
+  if (targets.empty()) {
+    progress->remaining = 1;
+    asio::post(*_io, finish);
+    return;
+  }
+  for (Outbound* target : targets) {
+    asio::co_spawn(
+        asio::make_strand(*_io),
+        [this, target, url, groupTag, finish]() -> asio::awaitable<void> {
+          try {
+            if (!url) throw std::runtime_error("invalid test URL");
+            const int delay = co_await measureDelay(*target, *url, kUrlTestTimeout);
+            _delays.record(target->tag(), delay);
+            logInfo("urltest[" + groupTag + "]: " + target->tag() + " = " +
+                    std::to_string(delay) + " ms");
+          } catch (const std::exception& error) {
+            _delays.record(target->tag(), 0);
+            logWarn("urltest[" + groupTag + "]: " + target->tag() + " failed: " + error.what());
+          }
+          finish();
+        },
+        asio::detached);
+  }
+}
+
+}  // namespace libcore

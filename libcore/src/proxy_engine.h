@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "asio/io_context.hpp"
+#include "core_options.h"
+#include "delay_store.h"
+#include "json_checker.h"
+
+namespace libcore {
+
+class MixedInbound;
+class OutboundSet;
+class Router;
+struct InboundContext;
+
+// Why a start failed: the alert of the Stopped event and its detail.
+class StartFailure : public std::runtime_error {
+ public:
+  StartFailure(std::string alert, const std::string& message)
+      : std::runtime_error(message), _alert(std::move(alert)) {}
+  const std::string& alert() const { return _alert; }
+
+ private:
+  std::string _alert;
+};
+
+// One running configuration: its outbounds, router, the mixed inbound and
+// the threads that serve them. Destroying the engine closes the listener and
+// every live connection.
+class ProxyEngine {
+ public:
+  // Called from the engine's threads whenever the group report changes.
+  using GroupsChanged = std::function<void(const std::string& report)>;
+
+  ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged);
+  ~ProxyEngine();
+
+  // Builds the outbounds and binds the listener; throws StartFailure.
+  void start();
+  // The port the mixed inbound listens on.
+  std::uint16_t mixedPort() const;
+
+  std::string groupReport() const;
+  // Starts measuring every member of the group; false when no group has
+  // that tag.
+  bool urlTest(const std::string& groupTag);
+
+ private:
+  void runUrlTest(const std::string& groupTag, std::vector<class Outbound*> targets);
+  void stopThreads();
+
+  Json _document;
+  CoreOptions _options;
+  GroupsChanged _groupsChanged;
+  DelayStore _delays;
+  std::unique_ptr<OutboundSet> _outbounds;
+  std::unique_ptr<Router> _router;
+  std::shared_ptr<InboundContext> _context;
+  std::unique_ptr<asio::io_context> _io;
+  std::unique_ptr<MixedInbound> _inbound;
+  std::vector<std::thread> _threads;
+};
+
+}  // namespace libcore

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_options.h"
+#include "destination.h"
+#include "json_checker.h"
+
+namespace libcore {
+
+class Outbound;
+class OutboundSet;
+
+struct RouteRequest {
+  Destination destination;
+  bool udp = false;
+  std::string inboundTag;
+};
+
+// Chooses the outbound of a connection. In order: the option record's rules,
+// the document's route rules, LAN addresses when bypass-lan is set, then the
+// default outbound. Conditions this core cannot evaluate (rule sets, process
+// names, sniffed protocols) make their rule never match; the engine logs them.
+class Router {
+ public:
+  Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds);
+  ~Router();
+
+  Outbound* route(const RouteRequest& request) const;
+  // Rules that will never match, described for the log.
+  const std::vector<std::string>& inertRules() const { return _inert; }
+
+  struct Rule;
+
+ private:
+  std::vector<std::unique_ptr<Rule>> _rules;
+  std::vector<std::string> _inert;
+  Outbound* _default = nullptr;
+  Outbound* _bypass = nullptr;
+  bool _bypassLan = false;
+};
+
+bool isPrivateAddress(const std::string& host);
+
+}  // namespace libcore

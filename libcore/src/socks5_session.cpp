@@ -1,0 +1,206 @@
+#include "socks5_session.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "box_logger.h"
+#include "relay.h"
+#include "udp_relay.h"
+
+namespace libcore {
+namespace {
+
+enum Reply : unsigned char {
+  Succeeded = 0x00,
+  GeneralFailure = 0x01,
+  NotAllowed = 0x02,
+  HostUnreachable = 0x04,
+  ConnectionRefused = 0x05,
+  TtlExpired = 0x06,
+  CommandNotSupported = 0x07,
+  AddressNotSupported = 0x08,
+};
+
+asio::awaitable<void> readExactly(ProxyStream& stream, unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t count = co_await stream.readSome(asio::buffer(data + done, size - done));
+    if (count == 0) throw std::system_error(asio::error::eof);
+    done += count;
+  }
+}
+
+Reply replyFor(ConnectFailure failure) {
+  switch (failure) {
+    case ConnectFailure::Blocked: return NotAllowed;
+    case ConnectFailure::Refused: return ConnectionRefused;
+    case ConnectFailure::Unreachable: return HostUnreachable;
+    case ConnectFailure::TimedOut: return TtlExpired;
+    default: return GeneralFailure;
+  }
+}
+
+asio::awaitable<void> sendReply(ProxyStream& client, Reply reply, const Destination& bound) {
+  std::vector<unsigned char> message = {0x05, reply, 0x00};
+  const auto address = encodeSocksAddress(bound);
+  message.insert(message.end(), address.begin(), address.end());
+  co_await client.writeAll(asio::buffer(message));
+}
+
+const Destination kUnbound{"0.0.0.0", 0};
+
+}  // namespace
+
+std::vector<unsigned char> encodeSocksAddress(const Destination& destination) {
+  std::vector<unsigned char> bytes;
+  std::error_code error;
+  const auto address = asio::ip::make_address(destination.host, error);
+  if (!error && address.is_v4()) {
+    bytes.push_back(0x01);
+    const auto raw = address.to_v4().to_bytes();
+    bytes.insert(bytes.end(), raw.begin(), raw.end());
+  } else if (!error) {
+    bytes.push_back(0x04);
+    const auto raw = address.to_v6().to_bytes();
+    bytes.insert(bytes.end(), raw.begin(), raw.end());
+  } else {
+    bytes.push_back(0x03);
+    bytes.push_back(static_cast<unsigned char>(std::min<std::size_t>(destination.host.size(), 255)));
+    bytes.insert(bytes.end(), destination.host.begin(),
+                 destination.host.begin() + std::min<std::size_t>(destination.host.size(), 255));
+  }
+  bytes.push_back(static_cast<unsigned char>(destination.port >> 8));
+  bytes.push_back(static_cast<unsigned char>(destination.port & 0xff));
+  return bytes;
+}
+
+std::size_t decodeSocksAddress(const unsigned char* data, std::size_t size, Destination& out) {
+  if (size < 1) return 0;
+  std::size_t used = 1;
+  switch (data[0]) {
+    case 0x01: {
+      if (size < 1 + 4 + 2) return 0;
+      asio::ip::address_v4::bytes_type raw;
+      std::copy(data + 1, data + 5, raw.begin());
+      out.host = asio::ip::address_v4(raw).to_string();
+      used += 4;
+      break;
+    }
+    case 0x04: {
+      if (size < 1 + 16 + 2) return 0;
+      asio::ip::address_v6::bytes_type raw;
+      std::copy(data + 1, data + 17, raw.begin());
+      out.host = asio::ip::address_v6(raw).to_string();
+      used += 16;
+      break;
+    }
+    case 0x03: {
+      if (size < 2) return 0;
+      const std::size_t length = data[1];
+      if (length == 0 || size < 2 + length + 2) return 0;
+      out.host.assign(reinterpret_cast<const char*>(data + 2), length);
+      used += 1 + length;
+      break;
+    }
+    default:
+      return 0;
+  }
+  out.port = static_cast<std::uint16_t>((data[used] << 8) | data[used + 1]);
+  return used + 2;
+}
+
+asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& context,
+                                       std::uint64_t id, const std::string& source) {
+  const std::string prefix = "[" + std::to_string(id) + "] inbound/mixed[" + context.tag + "]: ";
+  std::array<unsigned char, 512> buffer{};
+
+  // Method negotiation.
+  co_await readExactly(client, buffer.data(), 2);
+  const std::size_t methodCount = buffer[1];
+  std::array<unsigned char, 256> methods{};
+  co_await readExactly(client, methods.data(), methodCount);
+  const unsigned char wanted = context.users.empty() ? 0x00 : 0x02;
+  const bool offered =
+      std::find(methods.begin(), methods.begin() + methodCount, wanted) != methods.begin() + methodCount;
+  const std::array<unsigned char, 2> choice = {0x05, offered ? wanted : static_cast<unsigned char>(0xff)};
+  co_await client.writeAll(asio::buffer(choice));
+  if (!offered) {
+    logWarn(prefix + "SOCKS5 client " + source + " offers no acceptable authentication method");
+    co_return;
+  }
+  if (wanted == 0x02) {
+    co_await readExactly(client, buffer.data(), 2);
+    std::string user(buffer[1], '\0');
+    co_await readExactly(client, reinterpret_cast<unsigned char*>(user.data()), user.size());
+    co_await readExactly(client, buffer.data(), 1);
+    std::string password(buffer[0], '\0');
+    co_await readExactly(client, reinterpret_cast<unsigned char*>(password.data()), password.size());
+    const bool accepted = std::find(context.users.begin(), context.users.end(),
+                                    std::make_pair(user, password)) != context.users.end();
+    const std::array<unsigned char, 2> status = {0x01, static_cast<unsigned char>(accepted ? 0 : 1)};
+    co_await client.writeAll(asio::buffer(status));
+    if (!accepted) {
+      logWarn(prefix + "SOCKS5 authentication failed for " + source);
+      co_return;
+    }
+  }
+
+  // Request: VER CMD RSV ATYP ADDR PORT.
+  co_await readExactly(client, buffer.data(), 4);
+  if (buffer[0] != 0x05) throw std::runtime_error("malformed SOCKS5 request");
+  const unsigned char command = buffer[1];
+  std::size_t length = 0;
+  switch (buffer[3]) {
+    case 0x01: length = 4 + 2; break;
+    case 0x04: length = 16 + 2; break;
+    case 0x03:
+      co_await readExactly(client, buffer.data() + 4, 1);
+      length = 1 + buffer[4] + 2;
+      break;
+    default:
+      co_await sendReply(client, AddressNotSupported, kUnbound);
+      co_return;
+  }
+  if (buffer[3] == 0x03) {
+    co_await readExactly(client, buffer.data() + 5, length - 1);
+  } else {
+    co_await readExactly(client, buffer.data() + 4, length);
+  }
+  Destination destination;
+  if (decodeSocksAddress(buffer.data() + 3, 1 + length, destination) == 0) {
+    co_await sendReply(client, AddressNotSupported, kUnbound);
+    co_return;
+  }
+
+  if (command == 0x03) {
+    co_await runUdpAssociate(client, context, id, source);
+    co_return;
+  }
+  if (command != 0x01) {
+    co_await sendReply(client, CommandNotSupported, kUnbound);
+    co_return;
+  }
+
+  std::unique_ptr<ProxyStream> remote;
+  std::optional<ConnectFailure> failure;
+  try {
+    remote = co_await openRoute(context, id, source, destination);
+  } catch (const ConnectError& error) {
+    failure = error.failure();
+  }
+  if (failure) {
+    co_await sendReply(client, replyFor(*failure), kUnbound);
+    co_return;
+  }
+  co_await sendReply(client, Succeeded, kUnbound);
+  try {
+    co_await relay(client, *remote);
+  } catch (...) {
+    remote->close();
+    throw;
+  }
+  remote->close();
+}
+
+}  // namespace libcore

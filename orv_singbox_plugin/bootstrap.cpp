@@ -1,0 +1,105 @@
+#include "bootstrap.h"
+
+#include "core/directories/app_directories.h"
+#include "core/logger/logger.h"
+#include "core/logger/logger_controller.h"
+#include "core/preferences/preference_store_handle.h"
+#include "core/preferences/preferences.h"
+#include "core/preferences/preferences_migration.h"
+#include "core/utils/async.h"
+#include "features/log/log_repository.h"
+
+#include <QElapsedTimer>
+
+namespace quorvel {
+
+namespace {
+
+const Logger& bootLog() {
+  static const Logger log(QStringLiteral("bootstrap"));
+  return log;
+}
+
+// Keeps the stage's callable (and so its captures) alive for as long as the
+// coroutine it made runs, even past a time-out of the stage.
+QCoro::Task<> holding(std::shared_ptr<std::function<QCoro::Task<>()>> owner, QCoro::Task<> task) {
+  co_await std::move(task);
+}
+
+}  // namespace
+
+QCoro::Task<> SingboxBootstrap::runStage(const QString& name, std::function<QCoro::Task<>()> task,
+                                         std::optional<std::chrono::milliseconds> limit) {
+  QElapsedTimer stopwatch;
+  stopwatch.start();
+  bootLog().info(QStringLiteral("initializing [") + name + QLatin1Char(']'));
+  try {
+    auto owner = std::make_shared<std::function<QCoro::Task<>()>>(std::move(task));
+    auto running = holding(owner, (*owner)());
+    if (limit) {
+      co_await withTimeout(std::move(running), *limit);
+    } else {
+      co_await std::move(running);
+    }
+  } catch (...) {
+    bootLog().error(QLatin1Char('[') + name + QStringLiteral("] error initializing"),
+                    QString::fromStdString(errorText(std::current_exception())));
+    throw;
+  }
+  bootLog().debug(QLatin1Char('[') + name + QStringLiteral("] initialized in ") +
+                  QString::number(stopwatch.elapsed()) + QStringLiteral("ms"));
+}
+
+QCoro::Task<> SingboxBootstrap::runTolerantStage(const QString& name, std::function<QCoro::Task<>()> task,
+                                                 std::chrono::milliseconds limit) {
+  try {
+    co_await runStage(name, std::move(task), limit);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> SingboxBootstrap::lazyBootstrap(AppScope& scope) {
+  LoggerController::preInit();
+  LoggerController::installUnhandledErrorHandlers();
+  QElapsedTimer stopwatch;
+  stopwatch.start();
+
+  co_await runStage(QStringLiteral("directories"), [&scope]() -> QCoro::Task<> {
+    co_await scope.get<AppDirectoriesHolder>().ready();
+  });
+  const AppDirectories& dirs = scope.get<AppDirectoriesHolder>().value();
+  LogPathResolver paths{dirs.workingDir};
+  LoggerController::init(paths.appFile());
+
+  co_await runStage(QStringLiteral("preferences"), [&scope]() -> QCoro::Task<> {
+    co_await scope.get<PreferenceStoreHandle>().ready();
+  });
+
+  co_await runStage(QStringLiteral("preferences migration"), [&scope]() -> QCoro::Task<> {
+    try {
+      co_await PreferencesMigration(scope.get<PreferenceStoreHandle>().store()).migrate();
+    } catch (...) {
+      bootLog().error(QStringLiteral("preferences migration failed"),
+                      QString::fromStdString(errorText(std::current_exception())));
+      throw;
+    }
+  });
+
+  const bool debugMode = scope.get<Preferences>().debugMode().value();
+
+  std::function<QCoro::Task<>()> prepareLogs = [paths]() -> QCoro::Task<> {
+    auto result = co_await LogRepositoryImpl(paths).init();
+    if (!result.ok()) throw std::runtime_error(result.error().toString().toStdString());
+  };
+  co_await runStage(QStringLiteral("logs repository"), std::move(prepareLogs));
+
+  co_await runStage(QStringLiteral("logger controller"), [debugMode]() -> QCoro::Task<> {
+    LoggerController::postInit(debugMode);
+    co_return;
+  });
+
+  bootLog().info(QStringLiteral("sb plugin bootstrap took [") + QString::number(stopwatch.elapsed()) +
+                 QStringLiteral("ms]"));
+}
+
+}  // namespace quorvel

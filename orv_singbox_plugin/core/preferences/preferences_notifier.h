@@ -1,0 +1,28 @@
+#pragma once
+// PreferencesNotifier<T>: the observable holder of one PreferencesEntry. Its
+// value starts as one read() of the entry and changes only through update(),
+// and only when the write succeeded.
+
+#include "preferences_entry.h"
+#include "../utils/state_holder.h"
+
+namespace quorvel {
+
+template <typename T, typename P = T>
+class PreferencesNotifier : public StateHolder<T> {
+ public:
+  explicit PreferencesNotifier(PreferencesEntry<T, P> entry)
+      : StateHolder<T>(entry.read()), entry_(std::move(entry)) {}
+
+  const PreferencesEntry<T, P>& entry() const { return entry_; }
+
+  QCoro::Task<> update(T value) {
+    const bool stored = co_await entry_.write(value);
+    if (stored) this->setValue(std::move(value));
+  }
+
+ private:
+  PreferencesEntry<T, P> entry_;
+};
+
+}  // namespace quorvel

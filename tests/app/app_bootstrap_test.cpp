@@ -1,0 +1,136 @@
+#include "app/app_bootstrap.h"
+#include "app/core/window/window_notifier.h"
+#include "orv_singbox_plugin/core/directories/app_directories.h"
+#include "orv_singbox_plugin/core/logger/logger_controller.h"
+#include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+DeploymentSettings demoSettings() {
+  auto r = DeploymentSettings::load(QStringLiteral(QUORVEL_CONFIG_DIR "/demo.json"));
+  EXPECT_TRUE(r.ok());
+  return r.value();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds ms) {
+  QTimer t;
+  t.setSingleShot(true);
+  t.start(ms);
+  co_await qCoro(&t, &QTimer::timeout);
+}
+
+struct BootstrapTest : ::testing::Test {
+  test::TempDir dir;
+  test::LogCapture log;
+  void TearDown() override { LoggerController::resetForTesting(); }
+
+  std::shared_ptr<AppScope> boot() {
+    QString base = dir.file(QStringLiteral("support"));
+    return test::runSync(AppBootstrap::lazyBootstrap(demoSettings(), [base](AppScope& scope) {
+      scope.override(std::make_shared<AppDirectoriesHolder>(base));
+    }));
+  }
+};
+
+}  // namespace
+
+TEST_F(BootstrapTest, FreshInstallationStartsAndShowsTheFixedWindow) {
+  auto scope = boot();
+  auto& window = scope->get<WindowNotifier>();
+  test::runSync(sleepFor(20ms));  // let the when-ready step run
+  ASSERT_NE(window.window(), nullptr);
+  EXPECT_TRUE(window.window()->isVisible());
+  EXPECT_EQ(window.window()->windowTitle(), QStringLiteral("Quorvel"));
+  EXPECT_EQ(window.window()->size(), QSize(395, 740));
+  EXPECT_EQ(window.window()->minimumSize(), window.window()->maximumSize());
+  EXPECT_FALSE(window.window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  QString base = dir.file(QStringLiteral("support"));
+  EXPECT_TRUE(QFile::exists(base + QStringLiteral("/app.log")));
+  EXPECT_TRUE(QFile::exists(base + QStringLiteral("/box.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[bootstrap] sb plugin bootstrap took [")));
+  // A release installation logs no debug entries once the logger controller
+  // stage has set the threshold.
+  QFile app(base + QStringLiteral("/app.log"));
+  app.open(QIODevice::ReadOnly);
+  QByteArray content = app.readAll();
+  EXPECT_TRUE(content.contains("[I] bootstrap: sb plugin bootstrap took ["));
+  qsizetype postInit = content.indexOf("initializing [logger controller]");
+  ASSERT_GT(postInit, 0);
+  EXPECT_TRUE(content.left(postInit).contains("[D] "));
+  EXPECT_FALSE(content.mid(postInit).contains("[D] "));
+  EXPECT_FALSE(log.contains(QStringLiteral("silent start [Disabled]")));
+}
+
+TEST_F(BootstrapTest, SilentStartNeedsATrayToStayHidden) {
+  QString base = dir.file(QStringLiteral("support"));
+  QDir().mkpath(base);
+  writeFile(base + QStringLiteral("/preferences.json"),
+            R"({"silent_start": true, "debug_mode": true, "preferences_version": 1})");
+  auto scope = boot();
+  test::runSync(sleepFor(20ms));
+  EXPECT_TRUE(log.contains(QStringLiteral("silent start [Enabled]")));
+  // No tray on the offscreen platform: the window is shown anyway.
+  EXPECT_TRUE(scope->get<WindowNotifier>().window()->isVisible());
+  EXPECT_TRUE(log.contains(QStringLiteral("silent start ignored")));
+}
+
+TEST_F(BootstrapTest, CorruptPreferencesNeverStopStartUp) {
+  QString base = dir.file(QStringLiteral("support"));
+  QDir().mkpath(base);
+  writeFile(base + QStringLiteral("/preferences.json"), "\x00\x01garbage");
+  auto scope = boot();
+  EXPECT_TRUE(log.contains(QStringLiteral("error initializing preferences")));
+  EXPECT_EQ(scope->get<PreferenceStoreHandle>().store().get(QStringLiteral("preferences_version")),
+            PreferenceValue(qint64(1)));
+}
+
+TEST_F(BootstrapTest, AnUncreatableSupportDirectoryStopsStartUp) {
+  writeFile(dir.file(QStringLiteral("support")), "a file, not a folder");
+  try {
+    boot();
+    FAIL() << "start-up went on";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("cannot create the application-support directory")));
+  }
+  EXPECT_TRUE(log.contains(QStringLiteral("[directories] error initializing")));
+}
+
+TEST_F(BootstrapTest, AFailedSecondMigrationClearsTheStore) {
+  auto store = PreferenceStore::open(dir.file(QStringLiteral("p.json")));
+  ASSERT_TRUE(test::runSync(store->set(QStringLiteral("service-mode"), QStringLiteral("tun"))));
+  // Writes now fail, so the migration cannot record its version.
+  ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("p.json.tmp/x"))));
+  test::runSync(AppBootstrap::migrateOrClear(*store));
+  EXPECT_TRUE(store->keys().isEmpty());
+}
+
+TEST(AppBootstrapStages, TolerantStagesAreBoundedAndStrictOnesRethrow) {
+  auto slow = []() -> QCoro::Task<> { co_await sleepFor(3000ms); };
+  EXPECT_FALSE(test::runSync(AppBootstrap::_safeInit(QStringLiteral("system tray"), slow)));
+  auto failing = []() -> QCoro::Task<> {
+    co_await sleepFor(1ms);
+    throw std::runtime_error("broken");
+  };
+  EXPECT_THROW(test::runSync(AppBootstrap::_init(QStringLiteral("device info"), failing)), std::runtime_error);
+  EXPECT_TRUE(test::runSync(AppBootstrap::_safeInit(QStringLiteral("fine"), []() -> QCoro::Task<> { co_return; })));
+}

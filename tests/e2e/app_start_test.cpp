@@ -1,0 +1,66 @@
+// Boots the real quorvel binary on the offscreen platform and stops it the way
+// a desktop session does (SIGTERM).
+
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QProcess* startApp(const quorvel::test::TempDir& home, const QStringList& args) {
+  auto* p = new QProcess();
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  env.remove(QStringLiteral("QUORVEL_DEPLOYMENT"));
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::MergedChannels);
+  p->start(QStringLiteral(QUORVEL_BINARY), args);
+  return p;
+}
+
+bool waitForOutput(QProcess* p, const QByteArray& text, QByteArray& seen) {
+  for (int i = 0; i < 150 && !seen.contains(text); ++i) {
+    p->waitForReadyRead(100);
+    seen += p->readAll();
+    if (p->state() == QProcess::NotRunning) break;
+  }
+  return seen.contains(text);
+}
+
+}  // namespace
+
+TEST(AppStart, StartsWritesItsLogAndQuitsCleanlyOnSigterm) {
+  quorvel::test::TempDir home;
+  std::unique_ptr<QProcess> app(startApp(home, {"--deployment", QUORVEL_DEMO_SETTINGS}));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(app.get(), "\nbootstrap took ", seen)) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("initializing [window controller]"));
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("Quorvel/app.log"))));
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("Quorvel/preferences.json"))));
+
+  ::kill(pid_t(app->processId()), SIGTERM);
+  ASSERT_TRUE(app->waitForFinished(10000));
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 0);
+  QFile log(home.file(QStringLiteral("Quorvel/app.log")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("[I] bootstrap: sb plugin bootstrap took ["));
+}
+
+TEST(AppStart, BadDeploymentSettingsStopWithOneLine) {
+  quorvel::test::TempDir home;
+  std::unique_ptr<QProcess> app(startApp(home, {"--deployment", home.file(QStringLiteral("missing.json"))}));
+  ASSERT_TRUE(app->waitForFinished(10000));
+  EXPECT_EQ(app->exitCode(), 2);
+  QByteArray out = app->readAll().trimmed();
+  EXPECT_FALSE(out.contains('\n')) << out.toStdString();
+  EXPECT_TRUE(out.contains("missing.json: file not found")) << out.toStdString();
+}

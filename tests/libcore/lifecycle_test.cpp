@@ -1,0 +1,148 @@
+#include <dlfcn.h>
+
+#include <array>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "core_fixture.h"
+
+namespace libcore_test {
+namespace {
+
+using Lifecycle = CoreFixture;
+
+TEST_F(Lifecycle, StartAndStopReportTheirStates) {
+  ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  EXPECT_EQ(waitForStatusEvents(2), (std::vector<Json>{status("Starting"), status("Started")}));
+
+  ASSERT_EQ(coreStop(), "");
+  EXPECT_EQ(waitForStatusEvents(4), (std::vector<Json>{status("Starting"), status("Started"),
+                                                       status("Stopping"), status("Stopped")}));
+}
+
+TEST_F(Lifecycle, TakenMixedPortStopsWithStartServiceAlert) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), mixedPort));
+
+  const std::string error = coreStart(writeConfig(twoSessionDocument()));
+
+  EXPECT_EQ(error, "inbound mixed[mixed-in]: listen 127.0.0.1:" + std::to_string(mixedPort) +
+                       ": Address already in use");
+  EXPECT_EQ(waitForStatusEvents(2),
+            (std::vector<Json>{status("Starting"),
+                               Json{{"status", "Stopped"}, {"alert", "StartService"}, {"message", error}}}));
+  // The failed start leaves the core stopped: a later start on a free port works.
+  ASSERT_EQ(coreOptions(options({{"mixed-port", freePort()}})), "");
+  EXPECT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+}
+
+struct BadConfigCase {
+  const char* name;
+  const char* text;  // nullptr: no file at all
+  const char* expected;
+};
+
+class UnusableConfig : public CoreFixture, public testing::WithParamInterface<BadConfigCase> {};
+
+TEST_P(UnusableConfig, StopsWithEmptyConfigurationAlert) {
+  const auto path = dir / "config.json";
+  if (GetParam().text) writeFile(path, GetParam().text);
+  std::string expected = GetParam().expected;
+  if (!GetParam().text) expected += path.string() + ": No such file or directory";
+
+  EXPECT_EQ(coreStart(path.string()), expected);
+  EXPECT_EQ(waitForStatusEvents(2),
+            (std::vector<Json>{status("Starting"), Json{{"status", "Stopped"},
+                                                        {"alert", "EmptyConfiguration"},
+                                                        {"message", expected}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableConfig,
+    testing::Values(BadConfigCase{"Missing", nullptr, "cannot read "},
+                    BadConfigCase{"Empty", "", "configuration is empty"},
+                    BadConfigCase{"Invalid", R"({"outbounds":[{"type":"direct"}]})",
+                                  "outbounds[0].tag: missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, CallsOutOfOrderAreHarmless) {
+  const auto config = writeConfig(twoSessionDocument());
+  EXPECT_EQ(coreStop(), "");
+  EXPECT_EQ(waitForStatusEvents(1), std::vector<Json>{status("Stopped")});
+  host().clear();
+  EXPECT_EQ(coreUrlTest("select"), "url test: the service is not running");
+  EXPECT_EQ(callText(::startCommandClient(7, kGroupsPort)), "unsupported command 7");
+  EXPECT_EQ(callText(::stopCommandClient(7)), "unsupported command 7");
+  EXPECT_EQ(callText(::stopCommandClient(LIBCORE_COMMAND_GROUPS)), "");
+
+  EXPECT_EQ(coreRestart(config), "");  // from stopped: a plain start
+  EXPECT_EQ(coreStart(config), "start: the service is already running");
+  EXPECT_EQ(coreRestart(config), "");
+  EXPECT_EQ(waitForStatusEvents(6),
+            (std::vector<Json>{status("Starting"), status("Started"), status("Stopping"),
+                               status("Stopped"), status("Starting"), status("Started")}));
+}
+
+TEST_F(Lifecycle, ConcurrentCallsLeaveAConsistentCore) {
+  const auto config = writeConfig(twoSessionDocument());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        switch ((t + i) % 5) {
+          case 0: coreStart(config); break;
+          case 1: coreStop(); break;
+          case 2: coreRestart(config); break;
+          case 3: coreUrlTest("auto"); break;
+          default: coreParse((dir / ("p" + std::to_string(t) + ".json")).string(), config); break;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(coreStop(), "");
+  EXPECT_EQ(statusEvents().back(), status("Stopped"));
+  EXPECT_EQ(coreStart(config), "");
+}
+
+TEST_F(Lifecycle, WritesItsLogIntoTheWorkingDirectory) {
+  ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  ASSERT_EQ(coreStop(), "");
+  const std::string log = readFile(dir / "box.log");
+  EXPECT_NE(log.find("inbound mixed[mixed-in]: listening on 127.0.0.1:" + std::to_string(mixedPort)),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("inbound tun[tun-in]: not served"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO stopped"), std::string::npos) << log;
+}
+
+TEST_F(Lifecycle, TunServiceModeIsRefused) {
+  ASSERT_EQ(coreOptions(options({{"enable-tun", true}})), "");
+  const std::string error = coreStart(writeConfig(twoSessionDocument()));
+  EXPECT_EQ(error, "inbound tun[tun-in]: TUN mode is not supported by this core; use the "
+                   "system-proxy or proxy service mode");
+  EXPECT_EQ(waitForStatusEvents(2).back()["alert"], "StartService");
+}
+
+TEST_F(Lifecycle, ParseAndOptionsThroughTheEntryPoints) {
+  const auto source = writeConfig(twoSessionDocument(), "temp.json");
+  const auto target = (dir / "configs" / "7.json").string();
+  EXPECT_EQ(coreParse(target, source), "");
+  EXPECT_EQ(Json::parse(readFile(target)), twoSessionDocument());
+  EXPECT_EQ(coreOptions(Json{{"mixed-port", "x"}}), "option mixed-port: expected integer, got string");
+}
+
+TEST(Exports, OnlyTheTenEntryPoints) {
+  void* library = ::dlopen(LIBCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  for (const char* name : {"setupOnce", "setup", "parse", "changeConfigOptions", "start", "stop",
+                           "restart", "startCommandClient", "stopCommandClient", "urlTest"}) {
+    EXPECT_NE(::dlsym(library, name), nullptr) << name;
+  }
+  EXPECT_EQ(::dlsym(library, "_ZN7libcore11CoreService8instanceEv"), nullptr);
+  ::dlclose(library);
+}
+
+}  // namespace
+}  // namespace libcore_test

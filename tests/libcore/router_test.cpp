@@ -1,0 +1,105 @@
+#include "router.h"
+
+#include <gtest/gtest.h>
+
+#include "app_document.h"
+#include "outbound.h"
+#include "outbound_set.h"
+
+namespace {
+
+using libcore::CoreOptions;
+using libcore::Json;
+
+struct RouteCase {
+  const char* host;
+  int port;
+  bool udp;
+  const char* expected;
+};
+
+class RouterTest : public testing::TestWithParam<RouteCase> {
+ protected:
+  static CoreOptions options() {
+    return CoreOptions::fromJsonText(R"({
+      "bypass-lan": true,
+      "rules": [
+        {"domains": null, "network": "", "outbound": "proxy"},
+        {"domains": "full:api.quorvel.test", "outbound": "bypass"},
+        {"domains": "keyword:quorvel", "outbound": "bypass"},
+        {"domains": "ads.test, regexp:^track[0-9]+\\.", "outbound": "block"},
+        {"ip": "10.1.0.0/16", "outbound": "block"},
+        {"port": "25,6000-6010", "network": "tcp", "outbound": "block"}
+      ]})");
+  }
+};
+
+TEST_P(RouterTest, ChoosesTheOutbound) {
+  const Json document = libcore_test::twoSessionDocument();
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+  const libcore::Router router(document, options(), outbounds);
+  const auto& c = GetParam();
+  const libcore::RouteRequest request{{c.host, static_cast<std::uint16_t>(c.port)}, c.udp, "mixed-in"};
+  EXPECT_EQ(router.route(request)->tag(), c.expected) << c.host << ":" << c.port;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionRulesThenLanThenDefault, RouterTest,
+    testing::Values(RouteCase{"api.quorvel.test", 443, false, "bypass"},
+                    RouteCase{"www.quorvel.test", 443, false, "bypass"},
+                    RouteCase{"ads.test", 80, false, "block"},
+                    RouteCase{"cdn.ads.test", 80, false, "block"},
+                    RouteCase{"badads.test", 80, false, "select"},
+                    RouteCase{"track12.example.com", 80, false, "block"},
+                    RouteCase{"10.1.2.3", 80, false, "block"},
+                    RouteCase{"10.2.0.1", 80, false, "bypass"},
+                    RouteCase{"192.168.1.1", 80, false, "bypass"},
+                    RouteCase{"127.0.0.1", 8080, false, "bypass"},
+                    RouteCase{"localhost", 8080, false, "bypass"},
+                    RouteCase{"example.com", 25, false, "block"},
+                    RouteCase{"example.com", 6005, false, "block"},
+                    RouteCase{"example.com", 6005, true, "select"},
+                    RouteCase{"example.com", 443, false, "select"},
+                    RouteCase{"8.8.8.8", 53, true, "select"}));
+
+TEST(RouterDocumentRules, ApplyBeforeTheRouteFinal) {
+  Json document = libcore_test::twoSessionDocument();
+  document["route"] = Json{
+      {"rules", Json::array({Json{{"domain_suffix", {"cn.test"}}, {"outbound", "direct"}},
+                             Json{{"ip_cidr", {"203.0.113.0/24"}}, {"outbound", "block"}},
+                             Json{{"rule_set", "geosite-cn"}, {"outbound", "block"}}})},
+      {"final", "bypass"}};
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+  const libcore::Router router(document, CoreOptions::defaults(), outbounds);
+  auto routeOf = [&](const char* host) {
+    return router.route({{host, 443}, false, "mixed-in"})->tag();
+  };
+  EXPECT_EQ(routeOf("www.cn.test"), "direct");
+  EXPECT_EQ(routeOf("203.0.113.9"), "block");
+  EXPECT_EQ(routeOf("example.org"), "bypass");
+  ASSERT_EQ(router.inertRules().size(), 1u);
+  EXPECT_EQ(router.inertRules()[0], "route.rules[2]: condition rule_set is not supported");
+}
+
+TEST(OutboundSet, AddsTheAutoGroupOverTheSelectorMembers) {
+  const Json document = libcore_test::twoSessionDocument();
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+
+  libcore::Outbound* select = outbounds.find("select");
+  libcore::Outbound* autoGroup = outbounds.find("auto");
+  ASSERT_NE(autoGroup, nullptr);
+  EXPECT_EQ(autoGroup->type(), "urltest");
+  EXPECT_EQ(select->selected(), autoGroup);
+  std::vector<std::string> tags;
+  for (auto* member : select->members()) tags.push_back(member->tag());
+  EXPECT_EQ(tags, (std::vector<std::string>{"auto", "proxy-0", "proxy-1"}));
+  tags.clear();
+  for (auto* member : autoGroup->members()) tags.push_back(member->tag());
+  EXPECT_EQ(tags, (std::vector<std::string>{"proxy-0", "proxy-1"}));
+  EXPECT_EQ(select->resolve()->tag(), "proxy-0");
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "test_support.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <asio.hpp>
+
+namespace libcore_test {
+
+RecordingHost& RecordingHost::instance() {
+  static RecordingHost host;
+  return host;
+}
+
+RecordingHost::RecordingHost() {
+  _api.version = 1;
+  _api.context = this;
+  _api.post = &RecordingHost::post;
+}
+
+int RecordingHost::post(void* context, std::int64_t port, const char* text) {
+  auto* self = static_cast<RecordingHost*>(context);
+  if (port != kStatusPort && port != kGroupsPort) return 0;
+  {
+    std::lock_guard lock(self->_mutex);
+    self->_messages[port].emplace_back(text);
+  }
+  self->_changed.notify_all();
+  return 1;
+}
+
+void RecordingHost::clear() {
+  std::lock_guard lock(_mutex);
+  _messages.clear();
+}
+
+std::vector<std::string> RecordingHost::messages(std::int64_t port) {
+  std::lock_guard lock(_mutex);
+  return _messages[port];
+}
+
+std::vector<std::string> RecordingHost::waitFor(
+    std::int64_t port, const std::function<bool(const std::vector<std::string>&)>& done) {
+  std::unique_lock lock(_mutex);
+  _changed.wait_for(lock, std::chrono::seconds(20), [&] { return done(_messages[port]); });
+  return _messages[port];
+}
+
+std::vector<std::string> RecordingHost::waitForCount(std::int64_t port, std::size_t count) {
+  return waitFor(port, [count](const auto& messages) { return messages.size() >= count; });
+}
+
+namespace {
+
+void setReceiveTimeout(asio::ip::tcp::socket& socket) {
+  timeval timeout{20, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  std::string response;
+
+  void accept() {
+    acceptor.async_accept([this](std::error_code error, asio::ip::tcp::socket socket) {
+      if (error) return;
+      auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+      auto buffer = std::make_shared<std::string>();
+      asio::async_read_until(*shared, asio::dynamic_buffer(*buffer), "\r\n\r\n",
+                             [this, shared, buffer](std::error_code readError, std::size_t size) {
+                               if (readError) return;
+                               {
+                                 std::lock_guard lock(mutex);
+                                 heads.push_back(buffer->substr(0, size));
+                               }
+                               asio::async_write(*shared, asio::buffer(response),
+                                                 [shared](std::error_code, std::size_t) {
+                                                   std::error_code ignored;
+                                                   shared->shutdown(asio::socket_base::shutdown_send, ignored);
+                                                 });
+                             });
+      accept();
+    });
+  }
+};
+
+HttpServer::HttpServer(int status, std::string body) : _impl(std::make_unique<Impl>()) {
+  _impl->response = "HTTP/1.1 " + std::to_string(status) + " Test\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  _impl->acceptor.open(endpoint.protocol());
+  _impl->acceptor.bind(endpoint);
+  _impl->acceptor.listen();
+  _port = _impl->acceptor.local_endpoint().port();
+  _impl->accept();
+  _impl->thread = std::thread([this] { _impl->io.run(); });
+}
+
+HttpServer::~HttpServer() {
+  _impl->io.stop();
+  _impl->thread.join();
+}
+
+std::vector<std::string> HttpServer::requestHeads() {
+  std::lock_guard lock(_impl->mutex);
+  return _impl->heads;
+}
+
+struct UdpEchoServer::Impl {
+  asio::io_context io;
+  asio::ip::udp::socket socket{io};
+  std::array<char, 2048> buffer{};
+  asio::ip::udp::endpoint sender;
+  std::thread thread;
+
+  void receive() {
+    socket.async_receive_from(asio::buffer(buffer), sender, [this](std::error_code error, std::size_t size) {
+      if (error) return;
+      socket.send_to(asio::buffer(buffer.data(), size), sender);
+      receive();
+    });
+  }
+};
+
+UdpEchoServer::UdpEchoServer() : _impl(std::make_unique<Impl>()) {
+  _impl->socket.open(asio::ip::udp::v4());
+  _impl->socket.bind(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  _port = _impl->socket.local_endpoint().port();
+  _impl->receive();
+  _impl->thread = std::thread([this] { _impl->io.run(); });
+}
+
+UdpEchoServer::~UdpEchoServer() {
+  _impl->io.stop();
+  _impl->thread.join();
+}
+
+std::uint16_t freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+std::string runCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return output;
+  std::array<char, 4096> buffer;
+  while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+    output.append(buffer.data(), count);
+  }
+  ::pclose(pipe);
+  return output;
+}
+
+bool haveCurl() { return !runCommand("command -v curl").empty(); }
+
+struct Client::Impl {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+};
+
+Client::Client(std::uint16_t port) : _impl(std::make_unique<Impl>()) {
+  _impl->socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  setReceiveTimeout(_impl->socket);
+}
+
+Client::~Client() = default;
+
+void Client::send(const std::string& bytes) { asio::write(_impl->socket, asio::buffer(bytes)); }
+
+std::string Client::receive(std::size_t count) {
+  std::string data(count, '\0');
+  std::error_code error;
+  const std::size_t got = asio::read(_impl->socket, asio::buffer(data), error);
+  data.resize(got);
+  return data;
+}
+
+std::string Client::receiveAll() {
+  std::string data;
+  std::error_code error;
+  asio::read(_impl->socket, asio::dynamic_buffer(data), error);
+  return data;
+}
+
+std::string Client::receiveUntil(const std::string& marker) {
+  std::string data;
+  std::error_code error;
+  const std::size_t size = asio::read_until(_impl->socket, asio::dynamic_buffer(data), marker, error);
+  return error ? data : data.substr(0, size);
+}
+
+int socks5Connect(Client& client, const std::string& host, std::uint16_t port) {
+  client.send(std::string("\x05\x01\x00", 3));
+  if (client.receive(2) != std::string("\x05\x00", 2)) return -1;
+  std::string request("\x05\x01\x00\x03", 4);
+  request += static_cast<char>(host.size());
+  request += host;
+  request += static_cast<char>(port >> 8);
+  request += static_cast<char>(port & 0xff);
+  client.send(request);
+  const std::string reply = client.receive(10);  // IPv4 bound address
+  if (reply.size() != 10 || reply[0] != 0x05) return -1;
+  return static_cast<unsigned char>(reply[1]);
+}
+
+std::string httpGet(const std::string& hostHeader, const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string bodyOf(const std::string& response) {
+  const auto end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+}  // namespace libcore_test

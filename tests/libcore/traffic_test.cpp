@@ -1,0 +1,131 @@
+#include <asio.hpp>
+
+#include "core_fixture.h"
+
+namespace libcore_test {
+namespace {
+
+// A running core with the app's document; LAN targets go direct, the host
+// "blocked.test" is blocked by an option rule, and everything else goes to
+// the selector, whose shadowsocks/trojan members have no transport here.
+class Traffic : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    ASSERT_EQ(coreOptions(options(
+                  {{"rules", Json::array({Json{{"domains", "full:blocked.test"}, {"outbound", "block"}}})}})),
+              "");
+    ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  }
+
+  HttpServer server{200, "hello through the core"};
+};
+
+TEST_F(Traffic, Socks5ConnectReachesTheServer) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    Client client(mixedPort);
+    ASSERT_EQ(socks5Connect(client, host, server.port()), 0) << host;
+    client.send(httpGet("test.local", "/socks"));
+    EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core") << host;
+  }
+  EXPECT_EQ(server.requestHeads().size(), 2u);
+}
+
+TEST_F(Traffic, HttpConnectTunnels) {
+  Client client(mixedPort);
+  client.send("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+              httpGet("test.local", "/tunnel"));
+  EXPECT_EQ(client.receiveUntil("\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+  EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
+}
+
+TEST_F(Traffic, HttpAbsoluteUriIsForwardedInOriginForm) {
+  Client client(mixedPort);
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  client.send("GET http://" + authority + "/page?q=1 HTTP/1.1\r\nHost: " + authority +
+              "\r\nProxy-Connection: keep-alive\r\nX-Test: yes\r\n\r\n");
+  EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
+  ASSERT_EQ(server.requestHeads().size(), 1u);
+  EXPECT_EQ(server.requestHeads()[0], "GET /page?q=1 HTTP/1.1\r\nHost: " + authority +
+                                          "\r\nX-Test: yes\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(Traffic, BlockedDestinationIsRefusedAndClosed) {
+  {
+    Client client(mixedPort);
+    EXPECT_EQ(socks5Connect(client, "blocked.test", 80), 0x02);
+    EXPECT_EQ(client.receiveAll(), "");
+  }
+  Client client(mixedPort);
+  client.send("GET http://blocked.test/ HTTP/1.1\r\nHost: blocked.test\r\n\r\n");
+  EXPECT_EQ(client.receiveUntil("\r\n"), "HTTP/1.1 403 Forbidden\r\n");
+}
+
+TEST_F(Traffic, FailedRouteIsLoggedAndOthersGoOn) {
+  {
+    Client client(mixedPort);
+    EXPECT_EQ(socks5Connect(client, "example.test", 443), 0x01);
+  }
+  Client client(mixedPort);
+  ASSERT_EQ(socks5Connect(client, "127.0.0.1", server.port()), 0);
+  client.send(httpGet("test.local"));
+  EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
+  EXPECT_NE(readFile(dir / "box.log").find("connection to example.test:443 via select/proxy-0 failed"),
+            std::string::npos);
+}
+
+TEST_F(Traffic, MalformedRequestsGetAnAnswer) {
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  };
+  for (const Case& c : {Case{"GET /relative HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+                        Case{"CONNECT nowhere HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+                        Case{"garbage\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"}}) {
+    Client client(mixedPort);
+    client.send(c.request);
+    EXPECT_EQ(client.receiveUntil("\r\n"), c.statusLine) << c.request;
+  }
+}
+
+TEST_F(Traffic, CurlThroughBothProtocols) {
+  if (!haveCurl()) GTEST_SKIP() << "curl is not installed";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/curl";
+  const std::string proxy = "127.0.0.1:" + std::to_string(mixedPort);
+  EXPECT_EQ(runCommand("curl -s --max-time 20 --socks5-hostname " + proxy + " " + url),
+            "hello through the core");
+  EXPECT_EQ(runCommand("curl -s --max-time 20 -x http://" + proxy + " " + url), "hello through the core");
+  EXPECT_EQ(runCommand("curl -s --max-time 20 -p -x http://" + proxy + " " + url),
+            "hello through the core");
+}
+
+TEST_F(Traffic, Socks5UdpAssociateRelaysDatagrams) {
+  UdpEchoServer echo;
+  Client control(mixedPort);
+  control.send(std::string("\x05\x01\x00", 3));
+  ASSERT_EQ(control.receive(2), std::string("\x05\x00", 2));
+  control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+  const std::string reply = control.receive(10);
+  ASSERT_EQ(reply.substr(0, 4), std::string("\x05\x00\x00\x01", 4));
+  const std::uint16_t relayPort = static_cast<std::uint16_t>(
+      (static_cast<unsigned char>(reply[8]) << 8) | static_cast<unsigned char>(reply[9]));
+
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::string datagram("\x00\x00\x00\x01\x7f\x00\x00\x01", 8);
+  datagram += static_cast<char>(echo.port() >> 8);
+  datagram += static_cast<char>(echo.port() & 0xff);
+  datagram += "ping";
+  const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
+  socket.send_to(asio::buffer(datagram), relay);
+
+  timeval timeout{20, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::array<char, 512> answer{};
+  asio::ip::udp::endpoint from;
+  const std::size_t size = socket.receive_from(asio::buffer(answer), from);
+  EXPECT_EQ(std::string(answer.data(), size), datagram);
+}
+
+}  // namespace
+}  // namespace libcore_test

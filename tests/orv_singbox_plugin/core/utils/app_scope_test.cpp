@@ -1,0 +1,128 @@
+#include "orv_singbox_plugin/core/utils/app_scope.h"
+#include "orv_singbox_plugin/core/utils/async.h"
+#include "orv_singbox_plugin/core/utils/async_value.h"
+#include "orv_singbox_plugin/core/utils/result.h"
+#include "support/test_support.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Counter {
+  static inline int built = 0;
+  static inline int destroyed = 0;
+  Counter() { ++built; }
+  ~Counter() { ++destroyed; }
+};
+
+struct Dependent {
+  explicit Dependent(AppScope& scope) : counter(scope.get<Counter>()) {}
+  Counter& counter;
+};
+
+void resetCounter() { Counter::built = Counter::destroyed = 0; }
+
+QCoro::Task<int> after(std::chrono::milliseconds delay, int value) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(delay);
+  co_await qCoro(&timer, &QTimer::timeout);
+  co_return value;
+}
+
+}  // namespace
+
+TEST(AppScope, GetBuildsOnceAndPassesTheScope) {
+  resetCounter();
+  {
+    AppScope scope;
+    Dependent& d = scope.get<Dependent>();
+    EXPECT_EQ(&d, &scope.get<Dependent>());
+    EXPECT_EQ(&d.counter, &scope.get<Counter>());
+    EXPECT_EQ(Counter::built, 1);
+  }
+  EXPECT_EQ(Counter::destroyed, 1);
+}
+
+TEST(AppScope, WatchedHolderDiesWithItsLastObserverAndIsRebuilt) {
+  resetCounter();
+  AppScope scope;
+  auto first = scope.watch<Counter>();
+  auto again = scope.watch<Counter>();
+  EXPECT_EQ(first, again);
+  first.reset();
+  again.reset();
+  EXPECT_EQ(Counter::destroyed, 1);
+  auto fresh = scope.watch<Counter>();
+  EXPECT_EQ(Counter::built, 2);
+}
+
+TEST(AppScope, KeepAliveHoldsTheHolderForItsTime) {
+  resetCounter();
+  AppScope scope;
+  scope.keepAlive(scope.watch<Counter>(), 30ms);
+  EXPECT_EQ(Counter::destroyed, 0);
+  EXPECT_EQ(scope.watch<Counter>().get(), scope.watch<Counter>().get());
+  test::runSync(after(80ms, 0));
+  EXPECT_EQ(Counter::destroyed, 1);
+}
+
+TEST(AppScope, OverridesReplaceWhatWouldBeBuilt) {
+  resetCounter();
+  AppScope scope;
+  auto fake = std::make_shared<Counter>();
+  scope.override(fake);
+  EXPECT_EQ(&scope.get<Counter>(), fake.get());
+  EXPECT_EQ(scope.watch<Counter>(), fake);
+}
+
+TEST(AppScope, EnvironmentMustBeGiven) {
+  AppScope bare;
+  try {
+    bare.appEnvironment();
+    FAIL();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "override environmentProvider");
+  }
+  AppScope prod(ScopeSettings{QStringLiteral("prod"), QStringLiteral("prod")});
+  EXPECT_EQ(prod.pluginEnvironment(), QStringLiteral("prod"));
+}
+
+TEST(Async, WithTimeoutGivesTheResultOrATimeoutWhileTheTaskGoesOn) {
+  EXPECT_EQ(test::runSync(withTimeout(after(5ms, 7), 1000ms)), 7);
+  EXPECT_THROW(test::runSync(withTimeout(after(300ms, 1), 20ms)), TimeoutError);
+  // An error of the task passes through unchanged.
+  auto failing = []() -> QCoro::Task<int> {
+    co_await after(1ms, 0);
+    throw std::runtime_error("boom");
+  };
+  try {
+    test::runSync(withTimeout(failing(), 1000ms));
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+}
+
+TEST(Values, ResultAndAsyncValueStates) {
+  auto ok = Result<int, QString>::success(3);
+  auto bad = Result<int, QString>::failure(QStringLiteral("x"));
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value(), 3);
+  EXPECT_EQ(bad.error(), QStringLiteral("x"));
+  // Same type on both sides stays unambiguous.
+  auto same = Result<QString, QString>::failure(QStringLiteral("f"));
+  EXPECT_FALSE(same.ok());
+  EXPECT_TRUE((Result<void, int>::success().ok()));
+
+  auto v = AsyncValue<int>::loading();
+  EXPECT_TRUE(v.isLoading());
+  EXPECT_EQ(AsyncValue<int>::data(2).value(), 2);
+  EXPECT_EQ(AsyncValue<int>::error(QStringLiteral("e")).errorMessage(), QStringLiteral("e"));
+  EXPECT_NE(AsyncValue<int>::data(2), AsyncValue<int>::data(3));
+}
