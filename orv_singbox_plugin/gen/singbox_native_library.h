@@ -1,0 +1,48 @@
+#pragma once
+// SingboxNativeLibrary: the ten entry points of the proxy core library
+// ("libcore.so" / "libcore.dll", opened by that bare name so that the loader
+// finds it beside the executable). The library is opened on the first call and
+// each symbol is resolved on its first use; a missing library or symbol throws
+// LibcoreUnavailable from that call. Every call copies its arguments into
+// fresh UTF-8 buffers that live until the call returns (the core copies what it
+// keeps), and copies the returned text at once (the core owns it). Any thread.
+
+#include <QString>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace quorvel {
+
+class LibcoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SingboxNativeLibrary {
+ public:
+  static SingboxNativeLibrary& instance();
+
+  void setupOnce(void* hostApi);
+  QString setup(const QString& baseDir, const QString& workingDir, const QString& tempDir, qint64 statusPort,
+                bool debug);
+  QString parse(const QString& path, const QString& tempPath, bool debug);
+  QString changeConfigOptions(const QString& optionsJson);
+  QString start(const QString& configPath, bool disableMemoryLimit);
+  QString stop();
+  QString restart(const QString& configPath, bool disableMemoryLimit);
+  QString startCommandClient(int command, qint64 port);
+  QString stopCommandClient(int command);
+  QString urlTest(const QString& groupTag);
+
+  static const char* fileName();
+
+ private:
+  SingboxNativeLibrary() = default;
+  void* symbol(const char* name);
+
+  std::mutex mutex_;
+  void* handle_ = nullptr;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,45 @@
+#pragma once
+// FFISingboxService: SingboxService over the core library's C entry points.
+// Native calls run on a pool of background workers (one per processor) and
+// are awaited on the UI loop; the core's messages arrive through receive
+// ports, in posting order, on the UI loop.
+
+#include "singbox_service.h"
+
+#include <QThreadPool>
+
+#include <functional>
+
+namespace quorvel {
+
+class ReceivePort;
+
+class FFISingboxService : public SingboxService {
+ public:
+  FFISingboxService();
+  ~FFISingboxService() override;
+
+  // Creates the status port and feed; once per process, before setup.
+  void init() override;
+  QCoro::Task<CoreResult> setup(AppDirectories directories, bool debug) override;
+  QCoro::Task<CoreResult> validateConfigByPath(QString path, QString tempPath, bool debug) override;
+  QCoro::Task<CoreResult> changeOptions(QString optionsJson) override;
+  QCoro::Task<CoreResult> start(QString configPath, bool disableMemoryLimit) override;
+  QCoro::Task<CoreResult> stop() override;
+  QCoro::Task<CoreResult> restart(QString configPath, bool disableMemoryLimit) override;
+  QCoro::Task<CoreResult> urlTest(QString groupTag) override;
+  SingboxStatusFeed& watchStatus() override { return statusFeed_; }
+  std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() override;
+
+  // The status port's number (0 before init).
+  qint64 statusPort() const;
+
+ private:
+  QCoro::Task<CoreResult> onWorker(std::function<QString()> call);
+
+  QThreadPool workers_;
+  SingboxStatusFeed statusFeed_;
+  ReceivePort* statusPort_ = nullptr;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,64 @@
+#pragma once
+// SingboxService: what the app asks of the proxy core. Every operation but the
+// two feeds runs its native call on a background worker and gives the core's
+// answer: success, or the core's error text unchanged. A core library that
+// cannot be loaded raises LibcoreUnavailable instead.
+
+#include "../model/singbox_outbound_group.h"
+#include "../model/singbox_status.h"
+#include "../../core/directories/app_directories.h"
+#include "../../core/utils/result.h"
+#include "../../core/utils/state_holder.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace quorvel {
+
+using CoreResult = Result<void, QString>;
+// One event of the status feed: a status, or the error text of a message that
+// could not be read.
+using StatusEvent = Result<SingboxStatus, QString>;
+
+// The status feed: its value is the latest event, SingboxStopped at first.
+class SingboxStatusFeed : public StateHolder<StatusEvent> {
+ public:
+  SingboxStatusFeed() : StateHolder<StatusEvent>(StatusEvent::success(SingboxStatus::stopped())) {}
+  void publish(StatusEvent event) { setValue(std::move(event)); }
+};
+
+// A live subscription to the core's proxy-group reports. It ends (and the
+// core's command client stops) when the last shared_ptr to it is released.
+class ActiveGroupsFeed : public QObject {
+  Q_OBJECT
+ public:
+  // The receive port the core posts the reports to.
+  virtual qint64 portNumber() const = 0;
+
+ signals:
+  void groups(const QList<quorvel::SingboxOutboundGroup>& groups);
+  void failed(const QString& error);
+};
+
+class SingboxService {
+ public:
+  virtual ~SingboxService() = default;
+  virtual void init() = 0;
+  virtual QCoro::Task<CoreResult> setup(AppDirectories directories, bool debug) = 0;
+  virtual QCoro::Task<CoreResult> validateConfigByPath(QString path, QString tempPath, bool debug) = 0;
+  virtual QCoro::Task<CoreResult> changeOptions(QString optionsJson) = 0;
+  virtual QCoro::Task<CoreResult> start(QString configPath, bool disableMemoryLimit) = 0;
+  virtual QCoro::Task<CoreResult> stop() = 0;
+  virtual QCoro::Task<CoreResult> restart(QString configPath, bool disableMemoryLimit) = 0;
+  virtual QCoro::Task<CoreResult> urlTest(QString groupTag) = 0;
+  virtual SingboxStatusFeed& watchStatus() = 0;
+  // Throws the core's error text (std::runtime_error) when it refuses.
+  virtual std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() = 0;
+};
+
+}  // namespace quorvel
