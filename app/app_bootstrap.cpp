@@ -1,5 +1,9 @@
 #include "app_bootstrap.h"
 
+#include "core/system_tray/system_tray_notifier.h"
+#include "core/app_info/app_info.h"
+#include "core/device/device_info.h"
+#include "core/network/api_setup.h"
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/bootstrap.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
@@ -82,6 +86,17 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   co_await _init(QStringLiteral("sb plugin bootstrap"), [&s]() -> QCoro::Task<> {
     co_await SingboxBootstrap::lazyBootstrap(s);
   });
+  co_await _init(QStringLiteral("device info"), [&s]() -> QCoro::Task<> {
+    co_await s.get<DeviceInfo>().ensureInitialized();
+  });
+  co_await _init(QStringLiteral("app info"), [&s]() -> QCoro::Task<> {
+    AppInfo info = co_await loadAppInfo();
+    s.get<AppInfoHolder>().set(std::move(info));
+  });
+  co_await _init(QStringLiteral("network"), [&s]() -> QCoro::Task<> {
+    configureApiClient(s);
+    co_return;
+  });
   co_await _init(QStringLiteral("directories"), [&s]() -> QCoro::Task<> {
     co_await s.get<AppDirectoriesHolder>().ready();
   });
@@ -90,6 +105,9 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   });
   co_await _init(QStringLiteral("preferences migration"), [&s]() -> QCoro::Task<> {
     co_await migrateOrClear(s.get<PreferenceStoreHandle>().store());
+  });
+  co_await _safeInit(QStringLiteral("system tray"), [&s]() -> QCoro::Task<> {
+    co_await s.get<SystemTrayNotifier>().build();
   });
   co_await _init(QStringLiteral("window controller"), [&s]() -> QCoro::Task<> {
     co_await s.get<WindowNotifier>().build();

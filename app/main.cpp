@@ -2,7 +2,14 @@
 // stages and hands the shared state scope to the user interface.
 
 #include "app_bootstrap.h"
+#include "core/theme/app_theme.h"
+#include "quorvel_app.h"
+#include "core/device/distribution_channel.h"
+#include "core/device/native_bridge.h"
 #include "core/window/window_notifier.h"
+#include "orv_singbox_plugin/core/logger/logger.h"
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "platform/plugin_host/plugin_host.h"
 #include "orv_singbox_plugin/core/logger/detached.h"
 #include "platform/debug_console/debug_console.h"
 #include "platform/unix_signals/quit_signal_watcher.h"
@@ -26,6 +33,7 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
     QCoreApplication::exit(1);
     co_return;
   }
+  rootScope->get<QuorvelApp>().start();
 }
 
 // SIGTERM/SIGINT take the quit path of the window once it exists, so the
@@ -46,6 +54,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
+  quorvel::AppTheme::apply(app);
 
   const QString path = quorvel::DeploymentSettings::resolvePath(app.arguments(), app.applicationDirPath());
   auto settings = quorvel::DeploymentSettings::load(path);

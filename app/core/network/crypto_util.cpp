@@ -1,0 +1,97 @@
+#include "crypto_util.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kBlock = 16;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+bool isBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Standard Base64 with padding; anything else is refused rather than skipped.
+std::optional<QByteArray> decodeBase64(const QByteArray& text) {
+  if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
+  qsizetype padding = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '=') {
+      if (i < text.size() - 2) return std::nullopt;
+      ++padding;
+    } else if (padding > 0 || !isBase64Char(c)) {
+      return std::nullopt;
+    }
+  }
+  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return std::nullopt;
+  return *decoded;
+}
+
+}  // namespace
+
+CryptoUtil::CryptoUtil(const QString& key, const QString& iv) : key_(key.toUtf8()), iv_(iv.toUtf8()) {}
+
+Result<QString, QString> CryptoUtil::decrypt(const QString& text) const { return decrypt(text.toUtf8()); }
+
+Result<QString, QString> CryptoUtil::decrypt(const QByteArray& base64) const {
+  auto bytes = decryptBytes(base64);
+  if (!bytes.ok()) return Result<QString, QString>::failure(bytes.error());
+  return Result<QString, QString>::success(QString::fromUtf8(bytes.value()));
+}
+
+Result<QByteArray, QString> CryptoUtil::decryptBytes(const QByteArray& base64) const {
+  using R = Result<QByteArray, QString>;
+  if (key_.size() != kBlock || iv_.size() != kBlock) return R::failure(QStringLiteral("Invalid key or IV length"));
+  std::optional<QByteArray> bytes = decodeBase64(base64);
+  if (!bytes) return R::failure(QStringLiteral("FormatException: Invalid Base64 input"));
+  if (bytes->isEmpty() || bytes->size() % kBlock != 0) {
+    return R::failure(QStringLiteral("Input data length must be a multiple of cipher's block size"));
+  }
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) return R::failure(QStringLiteral("cipher unavailable"));
+  const auto* key = reinterpret_cast<const unsigned char*>(key_.constData());
+  const auto* iv = reinterpret_cast<const unsigned char*>(iv_.constData());
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, iv) != 1) {
+    return R::failure(QStringLiteral("cipher unavailable"));
+  }
+  QByteArray plain(bytes->size() + kBlock, Qt::Uninitialized);
+  int written = 0;
+  int tail = 0;
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  if (EVP_DecryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(bytes->constData()),
+                        int(bytes->size())) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
+    return R::failure(QStringLiteral("Invalid or corrupted pad block"));
+  }
+  plain.truncate(written + tail);
+  return R::success(std::move(plain));
+}
+
+QString CryptoUtil::encrypt(const QString& plaintext) const {
+  QByteArray input = plaintext.toUtf8();
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  QByteArray cipher(input.size() + kBlock, Qt::Uninitialized);
+  int written = 0;
+  int tail = 0;
+  auto* out = reinterpret_cast<unsigned char*>(cipher.data());
+  if (key_.size() != kBlock || iv_.size() != kBlock || !ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key_.constData()),
+                         reinterpret_cast<const unsigned char*>(iv_.constData())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(input.constData()),
+                        int(input.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
+    return {};
+  }
+  cipher.truncate(written + tail);
+  return QString::fromLatin1(cipher.toBase64());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,75 @@
+#include "quorvel_app.h"
+
+#include "app/core/window/window_notifier.h"
+#include "app/features/main/views/main_screen.h"
+#include "app/features/onboarding/views/onboarding_screen.h"
+#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
+
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+QuorvelApp::QuorvelApp(AppScope& scope) : scope_(scope) {
+  registerRoutes();
+  router_.setRedirect([this](const QString& location) {
+    return redirectFor(location, flag("onboarding_completed"), flag("auth_logged_in"));
+  });
+}
+
+bool QuorvelApp::flag(const char* key) const {
+  try {
+    auto value = scope_.get<PreferenceStoreHandle>().store().get(QLatin1String(key));
+    if (value) {
+      if (const bool* b = std::get_if<bool>(&*value)) return *b;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+std::optional<QString> QuorvelApp::redirectFor(const QString& location, bool onboardingCompleted, bool loggedIn) {
+  const QString path = QUrl(location).path();
+  if (!onboardingCompleted) {
+    if (path != QStringLiteral("/onboarding")) return QStringLiteral("/onboarding");
+    return std::nullopt;
+  }
+  static const QStringList signIn = {QStringLiteral("/login"), QStringLiteral("/register"),
+                                     QStringLiteral("/forgot-password")};
+  if (!loggedIn) {
+    if (!signIn.contains(path)) return QStringLiteral("/login");
+    return std::nullopt;
+  }
+  if (path == QStringLiteral("/login") || path == QStringLiteral("/register") || path == QStringLiteral("/onboarding")) {
+    return QStringLiteral("/home");
+  }
+  return std::nullopt;
+}
+
+void QuorvelApp::registerRoutes() {
+  router_.addRoute(QStringLiteral("/onboarding"), [this](const QVariantMap&) -> QWidget* {
+    return new OnboardingScreen([this] {
+      // The flag is stored before navigating, so the redirect lets "/login" through.
+      auto finish = [](AppScope& scope, Router& router) -> QCoro::Task<> {
+        co_await scope.get<PreferenceStoreHandle>().store().set(QStringLiteral("onboarding_completed"), true);
+        router.go(QStringLiteral("/login"));
+      };
+      runDetached(finish(scope_, router_));
+    });
+  });
+  router_.addShellRoute({QStringLiteral("/home"), QStringLiteral("/subscription"), QStringLiteral("/profile")},
+                        [this]() -> QWidget* { return new MainScreen(router_, {}); });
+}
+
+void QuorvelApp::start(const QString& initialLocation) {
+  QWidget* window = scope_.get<WindowNotifier>().window();
+  if (window && !router_.view()->parentWidget()) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(router_.view());
+  }
+  router_.go(initialLocation == QStringLiteral("/") ? QStringLiteral("/onboarding") : initialLocation);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,263 @@
+// ApiClient against quorvel-service over real HTTP on loopback.
+#include "app/core/network/api_client.h"
+#include "app/core/network/session_store.h"
+#include "orv_singbox_plugin/core/logger/logger_controller.h"
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// quorvel-service on an ephemeral port, for the life of the test.
+class ReferenceService {
+ public:
+  ReferenceService() {
+    process_.setProgram(QStringLiteral(QUORVEL_SERVICE_BINARY));
+    process_.setArguments({QStringLiteral("--deployment"), QStringLiteral(QUORVEL_DEMO_SETTINGS), QStringLiteral("--port"),
+                           QStringLiteral("0")});
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start();
+    process_.waitForStarted();
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    baseUrl_ = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~ReferenceService() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  const QString& baseUrl() const { return baseUrl_; }
+
+  // Admin calls of the service (test set-up only, so a blocking wait is fine).
+  Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
+    QNetworkRequest request(QUrl(baseUrl_ + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(
+        nam_.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    return Json::parse(reply->readAll().toStdString(), nullptr, false);
+  }
+  void fault(Json spec) { admin("POST", QStringLiteral("/__admin/fault"), spec); }
+  Json lastRequest() { return admin("GET", QStringLiteral("/__admin/requests")).back(); }
+
+ private:
+  QProcess process_;
+  QString baseUrl_;
+  QNetworkAccessManager nam_;
+};
+
+DeploymentSettings demo() { return DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value(); }
+
+struct ApiClientTest : ::testing::Test {
+  test::TempDir dir;
+  ReferenceService service;
+  std::unique_ptr<PreferenceStore> store = PreferenceStore::open(dir.file(QStringLiteral("preferences.json")));
+  AppScope scope;
+  DeploymentSettings settings = demo();
+  std::optional<QString> channel = QStringLiteral("guanwang");
+
+  void SetUp() override {
+    ASSERT_TRUE(service.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:")));
+    UnauthorizedInterceptor::resetForTesting();
+    scope.override(std::make_shared<SessionStore>(store.get()));
+    setUp(settings.signingSecret);
+  }
+  void TearDown() override { LoggerController::resetForTesting(); }
+
+  ApiClient& api() { return scope.get<ApiClient>(); }
+
+  void setUp(const QString& secret) {
+    PublicParams params;
+    params.values = {{QStringLiteral("app_key"), settings.appKey},
+                     {QStringLiteral("platform"), QStringLiteral("windows")},
+                     {QStringLiteral("device_id"), QStringLiteral("fx_12345_9")},
+                     {QStringLiteral("device_name"), QStringLiteral("测试电脑")}};
+    params.adChannel = [this]() { return channel; };
+    api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, service.baseUrl(),
+                secret);
+  }
+
+  void signIn(const QString& token) {
+    test::runSync(store->set(QStringLiteral("auth_token"), PreferenceValue(token)));
+    test::runSync(store->set(QStringLiteral("auth_user"), PreferenceValue(QStringLiteral("{\"id\":1}"))));
+    test::runSync(store->set(QStringLiteral("auth_logged_in"), PreferenceValue(true)));
+    test::runSync(store->set(QStringLiteral("is_guest"), PreferenceValue(false)));
+    service.admin("POST", QStringLiteral("/__admin/tokens"), {{"token", toUtf8(token)}});
+  }
+};
+
+}  // namespace
+
+TEST_F(ApiClientTest, SignedRequestIsAcceptedAndCarriesThePublicHeaders) {
+  signIn(QStringLiteral("tok-abc-123"));
+  ApiResponse r = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  ASSERT_TRUE(r.data && r.data->is_object());
+  EXPECT_EQ(r.data->value("invite_url", ""), "http://127.0.0.1/pages/invite");
+
+  Json headers = service.lastRequest()["headers"];
+  EXPECT_EQ(headers["X-App-Key"], toUtf8(settings.appKey));
+  EXPECT_EQ(headers["X-App-Platform"], "windows");
+  EXPECT_EQ(headers["X-App-Device-Id"], "fx_12345_9");
+  EXPECT_EQ(headers["X-App-Device-Name"], "测试电脑");
+  EXPECT_EQ(headers["X-App-Ad-Channel"], "guanwang");
+  EXPECT_EQ(headers["Authorization"], "Bearer tok-abc-123");
+  // The signing string: channel, app key, device id, platform, time, secret.
+  const std::string ts = headers["X-App-Ts"];
+  const QByteArray expected = QCryptographicHash::hash(
+      (QStringLiteral("guanwang") + settings.appKey + QStringLiteral("fx_12345_9windows") + QString::fromStdString(ts) +
+       settings.signingSecret).toUtf8(), QCryptographicHash::Md5).toHex();
+  EXPECT_EQ(headers["X-App-Sg"], expected.toStdString());
+}
+
+TEST_F(ApiClientTest, PostSendsJsonAndFormDataWithoutFiles) {
+  ApiResponse r = test::runSync(api().post(QStringLiteral("/api/update_version"), Json{{"version", "1.0.0"}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  EXPECT_EQ(r.data->value("has_update", 0), 1);
+  Json request = service.lastRequest();
+  EXPECT_EQ(request["headers"]["Content-Type"], "application/json");
+  EXPECT_EQ(Json::parse(request["body"].get<std::string>()), (Json{{"version", "1.0.0"}}));
+
+  test::LogCapture log;
+  FormData form{{{QStringLiteral("version"), QStringLiteral("1.2.0")},
+                 {QStringLiteral("shot"), QString(), true},
+                 {QStringLiteral("note"), QStringLiteral("hi")}}};
+  r = test::runSync(api().post(QStringLiteral("/api/update_version"), form));
+  EXPECT_EQ(r.data->value("has_update", 1), 0);
+  EXPECT_EQ(Json::parse(service.lastRequest()["body"].get<std::string>()), (Json{{"version", "1.2.0"}, {"note", "hi"}}));
+  EXPECT_TRUE(log.contains(QStringLiteral("表单字段 shot 是文件类型，无法转换为 JSON。")));
+  EXPECT_TRUE(log.contains(QStringLiteral("POST/PUT 请求已将表单数据转换为 JSON 格式。")));
+}
+
+TEST_F(ApiClientTest, WithoutSecretOrTokenTheRequestIsUnsignedAndAnonymous) {
+  setUp(QString());
+  ApiResponse r = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(r.errorCode, 4001);  // the service refuses unsigned requests
+  EXPECT_EQ(r.msg, QStringLiteral("签名验证失败"));
+  Json headers = service.lastRequest()["headers"];
+  EXPECT_FALSE(headers.contains("X-App-Ts"));
+  EXPECT_FALSE(headers.contains("X-App-Sg"));
+  EXPECT_FALSE(headers.contains("Authorization"));
+  EXPECT_TRUE(headers.contains("X-App-Device-Name"));
+}
+
+TEST_F(ApiClientTest, EnvelopeAndFailureCasesOverHttp) {
+  const std::string path = "/api/app_config";
+  struct Case {
+    const char* name;
+    Json fault;
+    qint64 code;
+    QString msg;
+    std::optional<Json> data;
+  } cases[] = {
+      {"encrypted array", {{"data", {1, 2, 3}}}, 0, QStringLiteral("success"), Json{1, 2, 3}},
+      {"encrypted non-JSON text", {{"data_text", "plain words"}}, 0, QStringLiteral("success"), Json("plain words")},
+      {"plain object", {{"plain", true}, {"data", {{"a", 1}}}}, 0, QStringLiteral("success"), Json{{"a", 1}}},
+      {"undecryptable data", {{"undecryptable", true}}, 0, QStringLiteral("success"), Json("this is not base64!")},
+      {"text code", {{"code", "0"}, {"msg", "好"}, {"data", {{"x", 1}}}}, 0, QStringLiteral("好"), Json{{"x", 1}}},
+      {"service error code", {{"code", 1002}, {"msg", "参数错误"}, {"data", nullptr}}, 1002, QStringLiteral("参数错误"), Json(nullptr)},
+      {"500 with envelope", {{"http_status", 500}, {"code", 5001}, {"msg", "服务器繁忙"}}, 5001,
+       QStringLiteral("服务器繁忙"), std::nullopt},
+      {"500 without body", {{"http_status", 500}, {"body", ""}, {"content_type", "text/plain"}}, 500,
+       QStringLiteral("请求失败，状态码 500"), std::nullopt},
+      {"plain text 200", {{"body", "hello"}, {"content_type", "text/plain"}}, 0, QString(), Json("hello")},
+      {"malformed JSON 200", {{"malformed", true}}, 0, QString(),
+       Json("{\"code\": 0, \"msg\": \"ok\", \"data\": \"trunc")},
+  };
+  for (const auto& c : cases) {
+    Json fault = c.fault;
+    fault["path"] = path;
+    service.fault(fault);
+    ApiResponse r = test::runSync(api().get(QString::fromStdString(path)));
+    EXPECT_EQ(r.errorCode, c.code) << c.name << ": " << r.toString().toStdString();
+    EXPECT_EQ(r.msg, c.msg) << c.name;
+    EXPECT_EQ(r.data, c.data) << c.name << ": " << r.toString().toStdString();
+  }
+}
+
+TEST_F(ApiClientTest, NoServerAndSlowServerGiveMinusOne) {
+  service.fault({{"path", "/api/app_config"}, {"delay_ms", 3000}});
+  api().setTimeouts({300ms, 300ms});
+  ApiResponse slow = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(slow.errorCode, -1);
+  EXPECT_FALSE(slow.msg.isEmpty());
+  EXPECT_FALSE(slow.data);
+
+  // A port on loopback that nobody listens on.
+  api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), PublicParams{},
+              QStringLiteral("http://127.0.0.1:1"), settings.signingSecret);
+  ApiResponse refused = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(refused.errorCode, -1);
+}
+
+TEST_F(ApiClientTest, ConcurrentUnauthorizedRepliesSignOutOnce) {
+  signIn(QStringLiteral("tok-401"));
+  service.fault({{"path", "/api/app_config"}, {"http_status", 401}, {"code", 401}, {"msg", "登录已失效"}});
+  int hookRuns = 0;
+  QStringList routes;
+  api().setUnauthorizedHook([&hookRuns]() -> QCoro::Task<> {
+    ++hookRuns;
+    co_return;
+  });
+  api().setNavigator([&routes](const QString& route) { routes << route; });
+
+  auto all = [](ApiClient& client) -> QCoro::Task<std::vector<ApiResponse>> {
+    std::vector<QCoro::Task<ApiResponse>> running;
+    for (int i = 0; i < 4; ++i) running.push_back(client.get(QStringLiteral("/api/app_config")));
+    std::vector<ApiResponse> out;
+    for (auto& t : running) out.push_back(co_await std::move(t));
+    co_return out;
+  };
+  std::vector<ApiResponse> replies = test::runSync(all(api()));
+  for (const auto& r : replies) {
+    EXPECT_EQ(r.errorCode, 401);
+    EXPECT_EQ(r.msg, QStringLiteral("登录已失效"));
+  }
+  EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(routes, QStringList{QStringLiteral("/login")});
+  EXPECT_EQ(store->get(QStringLiteral("auth_logged_in")), std::optional<PreferenceValue>(false));
+  EXPECT_FALSE(store->contains(QStringLiteral("auth_token")));
+  EXPECT_FALSE(store->contains(QStringLiteral("auth_user")));
+  EXPECT_FALSE(store->contains(QStringLiteral("is_guest")));
+
+  // Later 401 replies only reach their callers.
+  ApiResponse again = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(again.errorCode, 401);
+  EXPECT_EQ(hookRuns, 1);
+}
+
+TEST_F(ApiClientTest, TheAppLogHoldsNoTokenSigningStringOrSecret) {
+  LoggerController::preInit();
+  const QString logPath = dir.file(QStringLiteral("app.log"));
+  LoggerController::init(logPath);
+  LoggerController::postInit(true);
+  signIn(QStringLiteral("secret-token-value-42"));
+  test::runSync(api().get(QStringLiteral("/api/app_config")));
+  test::runSync(api().post(QStringLiteral("/api/update_version"), Json{{"version", "1.0.0"}}));
+  LoggerController::resetForTesting();
+
+  QFile file(logPath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString log = QString::fromUtf8(file.readAll());
+  ASSERT_TRUE(log.contains(QStringLiteral("/api/app_config"))) << "the requests are logged";
+  EXPECT_TRUE(log.contains(QStringLiteral("Authorization: <masked>")));
+  for (const QString& secret : {QStringLiteral("secret-token-value-42"), settings.signingSecret, settings.responseKey,
+                                settings.responseIv, QStringLiteral("guanwang") + settings.appKey}) {
+    EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+  }
+}

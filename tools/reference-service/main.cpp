@@ -1,0 +1,78 @@
+// quorvel-service --deployment FILE --port N
+//
+// Serves the service API on 127.0.0.1:N (0 = an ephemeral port) with the keys
+// of the deployment file, and prints its base URL ("http://127.0.0.1:PORT") as
+// the first line of standard output. Ends on SIGINT or SIGTERM.
+
+#include "reference_service.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: quorvel-service --deployment FILE [--port N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string deployment;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--deployment" && i + 1 < argc) {
+      deployment = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      try {
+        port = std::stoi(argv[++i]);
+      } catch (...) {
+        return usage();
+      }
+      if (port < 0 || port > 65535) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (deployment.empty()) return usage();
+
+  // Signals are taken by one thread that stops the server.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment));
+    quorvel::service::addConfigEndpoints(service);
+    const int bound = service.bind(port);
+    if (bound <= 0) {
+      std::cerr << "quorvel-service: cannot listen on 127.0.0.1:" << port << "\n";
+      return 1;
+    }
+    std::cout << "http://127.0.0.1:" << bound << std::endl;
+    std::thread stopper([&service, signals]() {
+      int received = 0;
+      sigwait(&signals, &received);
+      // Open keep-alive connections would hold the worker pool for seconds;
+      // nothing is left to save, so end at once.
+      std::fflush(stdout);
+      std::_Exit(0);
+    });
+    stopper.detach();
+    service.run();
+  } catch (const std::exception& e) {
+    std::cerr << "quorvel-service: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

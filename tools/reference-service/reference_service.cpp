@@ -1,0 +1,218 @@
+#include "reference_service.h"
+
+#include "service_crypto.h"
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <cstdlib>
+#include <optional>
+
+namespace quorvel::service {
+
+namespace {
+
+constexpr long long kSignatureWindowMs = 5 * 60 * 1000;
+
+std::string requiredText(const Json& document, const std::string& path, const char* key) {
+  auto it = document.find(key);
+  if (it == document.end() || !it->is_string()) {
+    throw std::runtime_error(path + ": missing or invalid key \"" + key + "\"");
+  }
+  return it->get<std::string>();
+}
+
+bool isLoopback(const std::string& address) {
+  return address.rfind("127.", 0) == 0 || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Compares without leaking where the first difference is.
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void sendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+ServiceSettings ServiceSettings::load(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(path + ": cannot be read");
+  Json document = Json::parse(in, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) throw std::runtime_error(path + ": not a JSON object");
+  ServiceSettings s;
+  s.appKey = requiredText(document, path, "app_key");
+  s.signingSecret = requiredText(document, path, "signing_secret");
+  s.responseKey = requiredText(document, path, "response_key");
+  s.responseIv = requiredText(document, path, "response_iv");
+  if (s.responseKey.size() != 16) throw std::runtime_error(path + ": \"response_key\" must be 16 characters");
+  if (s.responseIv.size() != 16) throw std::runtime_error(path + ": \"response_iv\" must be 16 characters");
+  return s;
+}
+
+ReferenceService::ReferenceService(ServiceSettings settings) : settings_(std::move(settings)) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Delete(".*", handler);
+}
+
+void ReferenceService::addEndpoint(const std::string& method, const std::string& path, Handler handler,
+                                   bool needsToken) {
+  endpoints_[method + " " + path] = {std::move(handler), needsToken};
+}
+
+int ReferenceService::bind(int port) {
+  if (port == 0) return server_.bind_to_any_port("127.0.0.1");
+  return server_.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void ReferenceService::run() { server_.listen_after_bind(); }
+void ReferenceService::stop() { server_.stop(); }
+
+bool ReferenceService::signatureValid(const httplib::Request& req) const {
+  const std::string ts = req.get_header_value("X-App-Ts");
+  const std::string sg = req.get_header_value("X-App-Sg");
+  if (ts.empty() || sg.empty() || ts.size() > 16) return false;
+  if (ts.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (std::llabs(nowMs() - std::stoll(ts)) > kSignatureWindowMs) return false;
+  if (!sameText(req.get_header_value("X-App-Key"), settings_.appKey)) return false;
+  const std::string signing = req.get_header_value("X-App-Ad-Channel") + req.get_header_value("X-App-Key") +
+                              req.get_header_value("X-App-Device-Id") + req.get_header_value("X-App-Platform") + ts +
+                              settings_.signingSecret;
+  return sameText(md5Hex(signing), sg);
+}
+
+bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Response& res) {
+  if (req.path.rfind("/__admin/", 0) != 0) return false;
+  if (!isLoopback(req.remote_addr)) {
+    sendJson(res, 403, {{"error", "admin endpoints answer loopback peers only"}});
+    return true;
+  }
+  Json body = Json::parse(req.body, nullptr, false);
+  std::lock_guard lock(mutex_);
+  if (req.path == "/__admin/fault" && req.method == "POST") {
+    if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+      sendJson(res, 400, {{"error", "expected {\"path\": ...}"}});
+      return true;
+    }
+    faults_[body["path"].get<std::string>()] = body;
+    sendJson(res, 200, {{"ok", true}});
+  } else if (req.path == "/__admin/fault" && req.method == "DELETE") {
+    faults_.clear();
+    sendJson(res, 200, {{"ok", true}});
+  } else if (req.path == "/__admin/tokens" && req.method == "POST" && body.is_object() && body.contains("token") &&
+             body["token"].is_string()) {
+    tokens_.insert(body["token"].get<std::string>());
+    sendJson(res, 200, {{"ok", true}});
+  } else if (req.path == "/__admin/requests" && req.method == "GET") {
+    sendJson(res, 200, requests_);
+  } else if (req.path == "/__admin/requests" && req.method == "DELETE") {
+    requests_ = Json::array();
+    sendJson(res, 200, {{"ok", true}});
+  } else {
+    sendJson(res, 404, {{"error", "unknown admin request"}});
+  }
+  return true;
+}
+
+void ReferenceService::handle(const httplib::Request& req, httplib::Response& res) {
+  if (handleAdmin(req, res)) return;
+
+  Json fault;
+  std::pair<Handler, bool> endpoint;
+  bool known = false;
+  std::set<std::string> tokens;
+  {
+    std::lock_guard lock(mutex_);
+    Json record = {{"method", req.method}, {"path", req.path}, {"headers", Json::object()}, {"body", req.body}};
+    for (const auto& [name, value] : req.headers) record["headers"][name] = value;
+    requests_.push_back(std::move(record));
+    if (auto it = faults_.find(req.path); it != faults_.end()) fault = it->second;
+    if (auto it = endpoints_.find(req.method + " " + req.path); it != endpoints_.end()) {
+      endpoint = it->second;
+      known = true;
+    }
+    tokens = tokens_;
+  }
+
+  if (fault.is_object()) {
+    if (auto delay = fault.value("delay_ms", 0); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const int status = fault.value("http_status", 200);
+    const std::string type = fault.value("content_type", std::string("application/json; charset=utf-8"));
+    if (fault.value("malformed", false)) {
+      res.status = status;
+      res.set_content("{\"code\": 0, \"msg\": \"ok\", \"data\": \"trunc", type);
+      return;
+    }
+    if (fault.contains("body") && fault["body"].is_string()) {
+      res.status = status;
+      res.set_content(fault["body"].get<std::string>(), type);
+      return;
+    }
+  }
+
+  if (req.path.rfind("/api/", 0) == 0 && !signatureValid(req)) {
+    sendEnvelope(res, ApiReply{4001, "签名验证失败", nullptr, 200}, nullptr);
+    return;
+  }
+
+  ApiRequest request;
+  request.method = req.method;
+  request.path = req.path;
+  request.raw = &req;
+  request.body = req.body.empty() ? Json() : Json::parse(req.body, nullptr, false);
+  if (request.body.is_discarded()) request.body = Json();
+  const std::string authorization = req.get_header_value("Authorization");
+  if (authorization.rfind("Bearer ", 0) == 0) request.token = authorization.substr(7);
+
+  const bool tokenKnown = !request.token.empty() && tokens.count(request.token) > 0;
+  if ((!request.token.empty() && !tokenKnown) || (known && endpoint.second && !tokenKnown)) {
+    sendEnvelope(res, ApiReply{401, "登录已失效，请重新登录", nullptr, 401}, fault.is_object() ? &fault : nullptr);
+    return;
+  }
+
+  ApiReply reply = known ? endpoint.first(request) : ApiReply{404, "接口不存在", nullptr, 404};
+  sendEnvelope(res, reply, fault.is_object() ? &fault : nullptr);
+}
+
+void ReferenceService::sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault) {
+  int status = reply.httpStatus;
+  Json envelope = {{"code", reply.code}, {"msg", reply.msg}};
+  Json data = reply.data;
+  bool encrypt = true;
+  std::optional<std::string> plaintext;
+  if (fault) {
+    status = fault->value("http_status", status);
+    if (fault->contains("code")) envelope["code"] = (*fault)["code"];
+    if (fault->contains("msg")) envelope["msg"] = (*fault)["msg"];
+    if (fault->contains("data")) data = (*fault)["data"];
+    if (fault->contains("data_text") && (*fault)["data_text"].is_string()) plaintext = (*fault)["data_text"];
+    encrypt = !fault->value("plain", false);
+  }
+  if (fault && fault->value("undecryptable", false)) {
+    envelope["data"] = "this is not base64!";
+  } else if (plaintext) {
+    envelope["data"] = encrypt ? encryptData(*plaintext, settings_.responseKey, settings_.responseIv) : *plaintext;
+  } else if (data.is_null()) {
+    envelope["data"] = nullptr;
+  } else {
+    envelope["data"] = encrypt ? Json(encryptData(data.dump(), settings_.responseKey, settings_.responseIv)) : data;
+  }
+  sendJson(res, status, envelope);
+}
+
+}  // namespace quorvel::service

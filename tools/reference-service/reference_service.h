@@ -1,0 +1,103 @@
+#pragma once
+// ReferenceService: a local implementation of the service HTTP API, for tests
+// and the demo. It speaks the protocol exactly as the client expects it:
+//
+// - Every "/api/..." request must carry "X-App-Key" (the deployment's app key)
+//   and a valid "X-App-Ts"/"X-App-Sg" signature (time stamp within 5 minutes);
+//   otherwise the reply is the refusing envelope {"code": 4001, "msg":
+//   "签名验证失败"}.
+// - A bearer token that the service does not know, or a missing token on an
+//   endpoint that needs one, is answered 401.
+// - "data" of every envelope is encrypted (AES-128-CBC, PKCS#7, Base64) with
+//   the deployment's response key and vector.
+//
+// Admin endpoints (loopback peers only) for tests:
+//   POST   /__admin/fault     {"path": "/api/x", ...} sets the fault of a path:
+//            "delay_ms", "http_status", "code", "msg", "data" (payload to
+//            send instead), "data_text" (a non-JSON text payload), "plain"
+//            (send data unencrypted), "undecryptable" (data is not Base64),
+//            "body" (a raw body instead of the envelope), "malformed"
+//            (a truncated JSON body), "content_type"
+//   DELETE /__admin/fault     clears every fault
+//   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
+//   GET    /__admin/requests  the requests received so far (method, path,
+//                             headers, body), oldest first
+//   DELETE /__admin/requests  forgets them
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace quorvel::service {
+
+using Json = nlohmann::ordered_json;
+
+struct ServiceSettings {
+  std::string appKey;
+  std::string signingSecret;
+  std::string responseKey;
+  std::string responseIv;
+
+  // Reads the deployment file; throws with a message naming the file and key.
+  static ServiceSettings load(const std::string& path);
+};
+
+struct ApiRequest {
+  std::string method;
+  std::string path;
+  Json body;           // the JSON body, or null
+  std::string token;   // the bearer token, empty when none
+  const httplib::Request* raw = nullptr;
+};
+
+// What an endpoint answers: the envelope's code, message and plain payload.
+struct ApiReply {
+  int code = 0;
+  std::string msg = "success";
+  Json data;  // encrypted on the way out unless null
+  int httpStatus = 200;
+};
+
+class ReferenceService {
+ public:
+  using Handler = std::function<ApiReply(const ApiRequest&)>;
+
+  explicit ReferenceService(ServiceSettings settings);
+
+  // Registers an endpoint. With `needsToken`, a request without a known
+  // bearer token is answered 401.
+  void addEndpoint(const std::string& method, const std::string& path, Handler handler, bool needsToken = false);
+
+  // Binds 127.0.0.1:port (0 = an ephemeral port); gives the bound port or -1.
+  int bind(int port);
+  void run();  // until stop()
+  void stop();
+
+ private:
+  struct Fault {
+    Json spec;
+  };
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool handleAdmin(const httplib::Request& req, httplib::Response& res);
+  bool signatureValid(const httplib::Request& req) const;
+  void sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault);
+
+  ServiceSettings settings_;
+  httplib::Server server_;
+  std::map<std::string, std::pair<Handler, bool>> endpoints_;  // "METHOD path"
+  std::mutex mutex_;
+  std::map<std::string, Json> faults_;
+  std::set<std::string> tokens_;
+  Json requests_ = Json::array();
+};
+
+// The endpoints of the remote configuration: "/api/app_config" and
+// "/api/update_version".
+void addConfigEndpoints(ReferenceService& service);
+
+}  // namespace quorvel::service

@@ -1,0 +1,51 @@
+#include "service_crypto.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quorvel::service {
+
+std::string md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("md5 unavailable");
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string base64Encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(size_t(n));
+  return out;
+}
+
+std::string encryptData(const std::string& plaintext, const std::string& key, const std::string& iv) {
+  if (key.size() != 16 || iv.size() != 16) throw std::runtime_error("response key and iv must be 16 bytes");
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  std::string cipher(plaintext.size() + 16, '\0');
+  int written = 0, tail = 0;
+  auto* out = reinterpret_cast<unsigned char*>(cipher.data());
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                         reinterpret_cast<const unsigned char*>(iv.data())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        int(plaintext.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
+    throw std::runtime_error("encryption failed");
+  }
+  cipher.resize(size_t(written + tail));
+  return base64Encode(cipher);
+}
+
+}  // namespace quorvel::service
