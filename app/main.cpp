@@ -9,12 +9,14 @@
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "platform/analytics/analytics_client.h"
 #include "platform/plugin_host/plugin_host.h"
 #include "orv_singbox_plugin/core/logger/detached.h"
 #include "platform/debug_console/debug_console.h"
 #include "platform/unix_signals/quit_signal_watcher.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <memory>
@@ -34,6 +36,22 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
     co_return;
   }
   rootScope->get<QuorvelApp>().start();
+
+  // The desktop host's part: answer the native bridge with the deployment's
+  // channel and load the platform plug-in from beside the executable.
+  PluginHost& host = rootScope->get<PluginHost>();
+  NativeBridge::answerChannel(host.messenger(), rootScope->get<DeploymentSettings>().distributionChannel);
+  const QString plugin =
+      QDir(QCoreApplication::applicationDirPath()).filePath(PluginHost::libraryFileName(QStringLiteral("orv_singbox_plugin_plugin")));
+  const QString pluginError = host.loadPlugin(plugin, "OrvSingboxPluginCApiRegisterWithRegistrar");
+  if (!pluginError.isEmpty()) Logger(QStringLiteral("app")).warning(QStringLiteral("platform plug-in not loaded: ") + pluginError);
+
+  std::shared_ptr<AppScope> scope = rootScope;
+  const QString channel = co_await NativeBridge(host.messenger()).getChannel();
+  scope->get<DistributionChannel>().set(channel);
+  auto& analytics = scope->get<AnalyticsClient>();
+  analytics.init(scope->get<DeploymentSettings>().analyticsKey, QString(), channel);
+  analytics.setManualPageCollection(true);
 }
 
 // SIGTERM/SIGINT take the quit path of the window once it exists, so the

@@ -33,7 +33,7 @@ QCoro::Task<double> round(std::vector<std::unique_ptr<ApiInterceptor>>& chain, c
 
     ReceivedResponse response{200, QStringLiteral("OK"), decodeReplyBody(wire, true)};
     for (auto& interceptor : chain) co_await interceptor->onResponse(options, response);
-    ApiResponse parsed = parseResponse(response);
+    ApiResponse parsed = parseResponse(std::move(response));
     if (!parsed.data || !parsed.data->is_object() || body.isEmpty()) std::abort();
   }
   co_return double(timer.nsecsElapsed()) / 1e6 / requests;

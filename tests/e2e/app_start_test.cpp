@@ -52,7 +52,9 @@ TEST(AppStart, StartsWritesItsLogAndQuitsCleanlyOnSigterm) {
   EXPECT_EQ(app->exitCode(), 0);
   QFile log(home.file(QStringLiteral("Quorvel/app.log")));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(log.readAll().contains("[I] bootstrap: sb plugin bootstrap took ["));
+  const QByteArray content = log.readAll();
+  EXPECT_TRUE(content.contains("[I] bootstrap: sb plugin bootstrap took ["));
+  EXPECT_FALSE(content.contains("platform plug-in not loaded")) << content.toStdString();
 }
 
 TEST(AppStart, BadDeploymentSettingsStopWithOneLine) {

@@ -104,9 +104,9 @@ void decryptResponse(ReceivedResponse& response, const CryptoUtil& crypto, const
   }
 }
 
-ApiResponse parseResponse(const ReceivedResponse& response) {
+ApiResponse parseResponse(ReceivedResponse&& response) {
   ApiResponse out;
-  const Json* object = objectBody(response);
+  Json* object = const_cast<Json*>(objectBody(response));
   if (response.status == 200) {
     if (!object) {
       out.data = bodyAsJson(response.body);
@@ -114,9 +114,10 @@ ApiResponse parseResponse(const ReceivedResponse& response) {
     }
     if (const Json* code = resultCode(*object)) out.errorCode = coerceInt(*code).value_or(0);
     out.msg = textOf(*object, "msg", "message").value_or(QString());
-    auto it = object->find("data");
-    out.data = it != object->end() ? *it : *object;
     out.alert = alertOf(*object);
+    // The payload moves out of the reply instead of being copied.
+    auto it = object->find("data");
+    out.data = it != object->end() ? std::move(*it) : std::move(*object);
     return out;
   }
   out.errorCode = response.status;
@@ -129,6 +130,11 @@ ApiResponse parseResponse(const ReceivedResponse& response) {
     out.alert = alertOf(*object);
   }
   return out;
+}
+
+ApiResponse parseResponse(const ReceivedResponse& response) {
+  ReceivedResponse copy = response;
+  return parseResponse(std::move(copy));
 }
 
 ApiResponse failureResponse(const std::optional<ReceivedResponse>& response, const QString& message) {

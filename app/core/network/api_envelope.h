@@ -37,6 +37,8 @@ void decryptResponse(ReceivedResponse& response, const CryptoUtil& crypto, const
 
 // The ApiResponse of a reply that the HTTP layer accepted (status 200-299).
 ApiResponse parseResponse(const ReceivedResponse& response);
+// The same, taking the payload out of `response` without copying it.
+ApiResponse parseResponse(ReceivedResponse&& response);
 
 // The ApiResponse of a failure: a status outside 200-299 (with its response),
 // a time-out, a connection error or a cancellation (no response).

@@ -1,5 +1,7 @@
 #include "crypto_util.h"
 
+#include <array>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -13,26 +15,41 @@ constexpr int kBlock = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-bool isBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+// Value of each Base64 character, -1 for anything else.
+constexpr std::array<signed char, 256> base64Values() {
+  std::array<signed char, 256> table{};
+  for (auto& v : table) v = -1;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  return table;
 }
 
-// Standard Base64 with padding; anything else is refused rather than skipped.
+// Standard Base64 with padding, decoded in one pass; anything else (a stray
+// character, misplaced or missing padding) is refused rather than skipped.
 std::optional<QByteArray> decodeBase64(const QByteArray& text) {
-  if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
-  qsizetype padding = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '=') {
-      if (i < text.size() - 2) return std::nullopt;
-      ++padding;
-    } else if (padding > 0 || !isBase64Char(c)) {
-      return std::nullopt;
+  static constexpr auto values = base64Values();
+  const qsizetype n = text.size();
+  if (n == 0 || n % 4 != 0) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
+  const int padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
+  QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  qsizetype written = 0;
+  for (qsizetype i = 0; i < n; i += 4) {
+    const bool last = i + 4 == n;
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      const bool pad = last && k >= 4 - padding;
+      v[k] = pad ? 0 : values[in[i + k]];
+      if (v[k] < 0) return std::nullopt;
     }
+    const quint32 triple = quint32(v[0]) << 18 | quint32(v[1]) << 12 | quint32(v[2]) << 6 | quint32(v[3]);
+    const int bytes = last ? 3 - padding : 3;
+    if (bytes > 0) o[written++] = static_cast<unsigned char>(triple >> 16);
+    if (bytes > 1) o[written++] = static_cast<unsigned char>(triple >> 8);
+    if (bytes > 2) o[written++] = static_cast<unsigned char>(triple);
   }
-  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) return std::nullopt;
-  return *decoded;
+  return out;
 }
 
 }  // namespace
