@@ -1,0 +1,88 @@
+#include "app/features/auth/models/account_validators.h"
+#include "app/features/common/views/custom_text_field.h"
+#include "app/features/common/views/verification_code_field.h"
+#include "support/test_support.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+
+TEST(AccountValidators, PatternsAndMessages) {
+  struct Case { const char* text; AccountKind kind; std::optional<QString> expected; };
+  const std::vector<Case> cases = {
+      {"13800138000", AccountKind::phone, std::nullopt},
+      {"19912345678", AccountKind::phone, std::nullopt},
+      {"12800138000", AccountKind::phone, QStringLiteral("请输入正确的手机号格式")},
+      {"1380013800", AccountKind::phone, QStringLiteral("请输入正确的手机号格式")},
+      {"", AccountKind::phone, QStringLiteral("请输入手机号")},
+      {"first.last-name@mail-box.example.com", AccountKind::email, std::nullopt},
+      {"a_b@x.info", AccountKind::email, std::nullopt},
+      {"user@example.museum", AccountKind::email, QStringLiteral("请输入正确的邮箱格式")},
+      {"user@@example.com", AccountKind::email, QStringLiteral("请输入正确的邮箱格式")},
+      {"", AccountKind::email, QStringLiteral("请输入邮箱")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validateAccount(QString::fromUtf8(c.text), c.kind), c.expected) << c.text;
+
+  EXPECT_EQ(validatePassword(QStringLiteral("12345")), QStringLiteral("密码至少6位"));
+  EXPECT_EQ(validatePassword(QString()), QStringLiteral("请输入密码"));
+  EXPECT_EQ(validatePassword(QStringLiteral("123456")), std::nullopt);
+  EXPECT_EQ(validateNewPassword(QString()), QStringLiteral("请输入新密码"));
+  EXPECT_EQ(validateCode(QStringLiteral("12345")), QStringLiteral("请输入6位验证码"));
+  EXPECT_EQ(validateCode(QString()), QStringLiteral("请输入验证码"));
+  EXPECT_EQ(validateCode(QStringLiteral("123456")), std::nullopt);
+}
+
+TEST(CustomTextField, PasswordsAreObscuredUntilTheEyeIsTappedAndMessagesShowOnValidate) {
+  CustomTextField field(QStringLiteral("请输入密码"), QStringLiteral("lock"), true, validatePassword);
+  EXPECT_EQ(field.input()->echoMode(), QLineEdit::Password);
+  QTest::mouseClick(field.eyeButton(), Qt::LeftButton);
+  EXPECT_EQ(field.input()->echoMode(), QLineEdit::Normal);
+  field.setText(QStringLiteral("12345"));
+  EXPECT_FALSE(field.validate());
+  EXPECT_EQ(field.errorText(), QStringLiteral("密码至少6位"));
+  field.reset();
+  EXPECT_EQ(field.errorText(), QString());
+  CustomTextField plain(QStringLiteral("请输入手机号"), QStringLiteral("phone_android"), false, {});
+  EXPECT_EQ(plain.eyeButton(), nullptr);
+  EXPECT_EQ(plain.input()->echoMode(), QLineEdit::Normal);
+}
+
+TEST(VerificationCodeField, CountsDownAfterASuccessfulSendOnly) {
+  bool answer = false;
+  int sends = 0;
+  VerificationCodeField field(
+      [&]() -> QCoro::Task<bool> {
+        ++sends;
+        co_return answer;
+      },
+      validateCode);
+  EXPECT_EQ(field.sendButton()->text(), QStringLiteral("获取"));
+  QTest::mouseClick(field.sendButton(), Qt::LeftButton);
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(field.remaining(), 0);
+  EXPECT_FALSE(field.hintVisible());
+
+  answer = true;
+  QTest::mouseClick(field.sendButton(), Qt::LeftButton);
+  EXPECT_EQ(field.sendButton()->text(), QStringLiteral("60s"));
+  EXPECT_FALSE(field.sendButton()->isEnabled());
+  EXPECT_TRUE(field.hintVisible());
+  EXPECT_DOUBLE_EQ(field.progress(), 1.0);
+  QTest::mouseClick(field.sendButton(), Qt::LeftButton);  // disabled while counting
+  EXPECT_EQ(sends, 2);
+  QTest::qWait(1100);
+  EXPECT_EQ(field.sendButton()->text(), QStringLiteral("59s"));
+
+  QTest::keyClicks(field.input(), QStringLiteral("12a4567"));  // digits only, six at most
+  EXPECT_EQ(field.text(), QStringLiteral("124567"));
+  EXPECT_TRUE(field.validate());
+  field.clear();
+  QTest::keyClicks(field.input(), QStringLiteral("12345"));
+  EXPECT_FALSE(field.validate());
+  EXPECT_EQ(field.errorText(), QStringLiteral("请输入6位验证码"));
+}
