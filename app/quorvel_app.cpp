@@ -1,6 +1,9 @@
 #include "quorvel_app.h"
 
 #include "app/core/window/window_notifier.h"
+#include "app/features/auth/state/auth.h"
+#include "app/features/auth/views/login_screen.h"
+#include "app/features/auth/views/register_screen.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
 #include "orv_singbox_plugin/core/logger/detached.h"
@@ -57,6 +60,15 @@ void QuorvelApp::registerRoutes() {
       };
       runDetached(finish(scope_, router_));
     });
+  });
+  router_.addRoute(QStringLiteral("/login"), [this](const QVariantMap&) -> QWidget* {
+    return new LoginScreen(router_, scope_.watch<Auth>());
+  });
+  router_.addRoute(QStringLiteral("/register"), [this](const QVariantMap&) -> QWidget* {
+    return new RegisterScreen(router_, scope_.watch<Auth>());
+  });
+  router_.addRoute(QStringLiteral("/forgot-password"), [this](const QVariantMap&) -> QWidget* {
+    return new ForgotPasswordScreen(router_, scope_.watch<Auth>());
   });
   router_.addShellRoute({QStringLiteral("/home"), QStringLiteral("/subscription"), QStringLiteral("/profile")},
                         [this]() -> QWidget* { return new MainScreen(router_, {}); });

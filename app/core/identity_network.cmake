@@ -14,9 +14,11 @@ target_sources(quorvel_app_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/network/api_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network/crypto_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network/session_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network/session_store.h  # listed so that moc sees it
 )
 target_compile_definitions(quorvel_app_lib PRIVATE QUORVEL_BUILD_NUMBER="1")
-target_link_libraries(quorvel_app_lib PUBLIC Qt6::Network QCoro6::Network OpenSSL::Crypto quorvel_plugin_interface)
+target_link_libraries(quorvel_app_lib PUBLIC Qt6::Network QCoro6::Network OpenSSL::Crypto quorvel_plugin_interface
+  quorvel_credential_store)
 
 # The core service's record of the running application.
 target_sources(orv_singbox_plugin PRIVATE ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/model/app_info_entity.cpp)

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "asio/ip/address.hpp"
+#include "shadowsocks_cipher.h"
 
 namespace libcore {
 namespace {
@@ -16,16 +17,6 @@ constexpr std::array<std::string_view, 7> kLogLevels = {"trace", "debug", "info"
                                                         "error", "fatal", "panic"};
 constexpr std::array<std::string_view, 5> kDomainStrategies = {"", "prefer_ipv4", "prefer_ipv6",
                                                                "ipv4_only", "ipv6_only"};
-constexpr std::array<std::string_view, 9> kShadowsocksMethods = {
-    "none",
-    "aes-128-gcm",
-    "aes-192-gcm",
-    "aes-256-gcm",
-    "chacha20-ietf-poly1305",
-    "xchacha20-ietf-poly1305",
-    "2022-blake3-aes-128-gcm",
-    "2022-blake3-aes-256-gcm",
-    "2022-blake3-chacha20-poly1305"};
 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& values, std::string_view value) {
@@ -593,7 +584,7 @@ class DocumentValidator {
 }  // namespace
 
 bool ConfigValidator::isSupportedShadowsocksMethod(std::string_view method) {
-  return oneOf(kShadowsocksMethods, method);
+  return ShadowsocksCipher::findMethod(method) != nullptr;
 }
 
 Json ConfigValidator::validate(const Json& document) {

@@ -14,7 +14,7 @@ class ConfigValidator {
   static Json validate(const Json& document);
   static Json validateText(std::string_view text);
 
-  // The shadowsocks methods the core accepts.
+  // The shadowsocks methods the core implements (the AEAD ciphers).
   static bool isSupportedShadowsocksMethod(std::string_view method);
 };
 

@@ -125,6 +125,16 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
   std::error_code error;
 
   auto attempt = [&]() -> asio::awaitable<void> {
+    // An IP literal needs no resolver (whose lookups run on a thread of their own).
+    std::error_code notIp;
+    const auto address = asio::ip::make_address(destination.host, notIp);
+    if (!notIp) {
+      const asio::ip::tcp::endpoint endpoint(address, destination.port);
+      socket.open(endpoint.protocol(), error);
+      if (error) co_return;
+      co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
+      co_return;
+    }
     const auto endpoints = co_await resolver.async_resolve(
         destination.host, std::to_string(destination.port),
         asio::redirect_error(asio::use_awaitable, error));

@@ -7,6 +7,8 @@
 #include "block_outbound.h"
 #include "direct_outbound.h"
 #include "selector_outbound.h"
+#include "shadowsocks_outbound.h"
+#include "trojan_outbound.h"
 #include "url_test_outbound.h"
 
 namespace libcore {
@@ -37,6 +39,20 @@ std::string stringMember(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The protocols built into the core; a factory registered before keeps its place.
+void registerBuiltinProtocols() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::lock_guard lock(registryMutex());
+    registry().try_emplace("shadowsocks", [](const std::string& tag, const Json& options) {
+      return std::make_unique<ShadowsocksOutbound>(tag, options);
+    });
+    registry().try_emplace("trojan", [](const std::string& tag, const Json& options) {
+      return std::make_unique<TrojanOutbound>(tag, options);
+    });
+  });
+}
+
 }  // namespace
 
 void OutboundSet::registerProtocol(const std::string& type, OutboundFactory factory) {
@@ -46,6 +62,7 @@ void OutboundSet::registerProtocol(const std::string& type, OutboundFactory fact
 
 OutboundSet::OutboundSet(const Json& document, const DelayStore& delays)
     : _fallbackBlock(std::make_unique<BlockOutbound>("block")) {
+  registerBuiltinProtocols();
   const Json& list = document.at("outbounds");
   bool autoDefined = false;
   const Json* autoSource = nullptr;

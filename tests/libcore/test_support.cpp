@@ -181,6 +181,14 @@ bool haveCurl() { return !runCommand("command -v curl").empty(); }
 struct Client::Impl {
   asio::io_context io;
   asio::ip::tcp::socket socket{io};
+  // Bytes read past the marker of receiveUntil; later reads start with them.
+  std::string pending;
+
+  std::string takePending(std::size_t count) {
+    std::string head = pending.substr(0, count);
+    pending.erase(0, head.size());
+    return head;
+  }
 };
 
 Client::Client(std::uint16_t port) : _impl(std::make_unique<Impl>()) {
@@ -193,25 +201,28 @@ Client::~Client() = default;
 void Client::send(const std::string& bytes) { asio::write(_impl->socket, asio::buffer(bytes)); }
 
 std::string Client::receive(std::size_t count) {
-  std::string data(count, '\0');
+  std::string head = _impl->takePending(count);
+  std::string data(count - head.size(), '\0');
   std::error_code error;
   const std::size_t got = asio::read(_impl->socket, asio::buffer(data), error);
   data.resize(got);
-  return data;
+  return head + data;
 }
 
 std::string Client::receiveAll() {
-  std::string data;
+  std::string data = _impl->takePending(std::string::npos);
   std::error_code error;
   asio::read(_impl->socket, asio::dynamic_buffer(data), error);
   return data;
 }
 
 std::string Client::receiveUntil(const std::string& marker) {
-  std::string data;
+  std::string data = _impl->takePending(std::string::npos);
   std::error_code error;
   const std::size_t size = asio::read_until(_impl->socket, asio::dynamic_buffer(data), marker, error);
-  return error ? data : data.substr(0, size);
+  if (error) return data;
+  _impl->pending = data.substr(size);
+  return data.substr(0, size);
 }
 
 int socks5Connect(Client& client, const std::string& host, std::uint16_t port) {

@@ -7,7 +7,8 @@ namespace {
 
 // A running core with the app's document; LAN targets go direct, the host
 // "blocked.test" is blocked by an option rule, and everything else goes to
-// the selector, whose shadowsocks/trojan members have no transport here.
+// the selector, whose shadowsocks/trojan servers (*.example.net) are not
+// reachable here.
 class Traffic : public CoreFixture {
  protected:
   void SetUp() override {
@@ -64,7 +65,9 @@ TEST_F(Traffic, BlockedDestinationIsRefusedAndClosed) {
 TEST_F(Traffic, FailedRouteIsLoggedAndOthersGoOn) {
   {
     Client client(mixedPort);
-    EXPECT_EQ(socks5Connect(client, "example.test", 443), 0x01);
+    // General failure or host unreachable, as the resolver decides.
+    const int reply = socks5Connect(client, "example.test", 443);
+    EXPECT_TRUE(reply == 0x01 || reply == 0x04) << reply;
   }
   Client client(mixedPort);
   ASSERT_EQ(socks5Connect(client, "127.0.0.1", server.port()), 0);

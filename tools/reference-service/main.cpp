@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   try {
     quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment));
     quorvel::service::addConfigEndpoints(service);
+    quorvel::service::addAccountEndpoints(service);
     const int bound = service.bind(port);
     if (bound <= 0) {
       std::cerr << "quorvel-service: cannot listen on 127.0.0.1:" << port << "\n";

@@ -75,6 +75,20 @@ void ReferenceService::addEndpoint(const std::string& method, const std::string&
   endpoints_[method + " " + path] = {std::move(handler), needsToken};
 }
 
+void ReferenceService::addToken(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  tokens_.insert(token);
+}
+
+void ReferenceService::removeToken(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  tokens_.erase(token);
+}
+
+void ReferenceService::addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler) {
+  adminEndpoints_[method + " " + path] = std::move(handler);
+}
+
 int ReferenceService::bind(int port) {
   if (port == 0) return server_.bind_to_any_port("127.0.0.1");
   return server_.bind_to_port("127.0.0.1", port) ? port : -1;
@@ -123,6 +137,8 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
   } else if (req.path == "/__admin/requests" && req.method == "DELETE") {
     requests_ = Json::array();
     sendJson(res, 200, {{"ok", true}});
+  } else if (auto it = adminEndpoints_.find(req.method + " " + req.path); it != adminEndpoints_.end()) {
+    sendJson(res, 200, it->second(req, body));
   } else {
     sendJson(res, 404, {{"error", "unknown admin request"}});
   }

@@ -23,6 +23,7 @@
 //   GET    /__admin/requests  the requests received so far (method, path,
 //                             headers, body), oldest first
 //   DELETE /__admin/requests  forgets them
+//   (plus the admin endpoints that feature endpoints register)
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -73,6 +74,15 @@ class ReferenceService {
   // bearer token is answered 401.
   void addEndpoint(const std::string& method, const std::string& path, Handler handler, bool needsToken = false);
 
+  // Makes a bearer token known or unknown (account endpoints).
+  void addToken(const std::string& token);
+  void removeToken(const std::string& token);
+
+  // Registers an admin endpoint ("/__admin/..."), answered for loopback peers
+  // with the JSON the handler gives (status 200).
+  using AdminHandler = std::function<Json(const httplib::Request&, const Json& body)>;
+  void addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler);
+
   // Binds 127.0.0.1:port (0 = an ephemeral port); gives the bound port or -1.
   int bind(int port);
   void run();  // until stop()
@@ -93,11 +103,20 @@ class ReferenceService {
   std::mutex mutex_;
   std::map<std::string, Json> faults_;
   std::set<std::string> tokens_;
+  std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   Json requests_ = Json::array();
 };
 
 // The endpoints of the remote configuration: "/api/app_config" and
 // "/api/update_version".
 void addConfigEndpoints(ReferenceService& service);
+
+// The account endpoints: sign-in (password, one-time code, guest per device),
+// sign-up, codes, password reset, user info with VIP entries, sign-out,
+// deletion and the daily check-in. Passwords are stored as salted PBKDF2
+// hashes. Admin: GET /__admin/code?account=A gives {"code": "..."} (the last
+// code sent to A); POST /__admin/vip {"account", "vip_level", "expire_at",
+// "is_forever"} adds a VIP entry. The accounts live as long as the service.
+void addAccountEndpoints(ReferenceService& service);
 
 }  // namespace quorvel::service

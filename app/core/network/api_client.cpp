@@ -103,6 +103,11 @@ QCoro::Task<ApiResponse> ApiClient::post(const QString& path, FormData data) {
 QCoro::Task<ApiResponse> ApiClient::send(std::shared_ptr<State> state, RequestOptions options) {
   options.url = resolve(state->config.baseUrl, options.path);
   options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  // The token comes from the credential store, loaded once before the first request.
+  SessionStore* session = state->config.session ? state->config.session() : nullptr;
+  if (session) {
+    co_await session->ready();
+  }
   for (auto& interceptor : state->interceptors) interceptor->onRequest(options);
 
   QNetworkRequest request(options.url);
@@ -138,7 +143,7 @@ QCoro::Task<ApiResponse> ApiClient::send(std::shared_ptr<State> state, RequestOp
     for (auto& interceptor : state->interceptors) {
       co_await interceptor->onResponse(options, *received);
     }
-    co_return parseResponse(*received);
+    co_return parseResponse(std::move(*received));
   }
 
   HttpFailure failure{failureMessage(*reply, status), std::move(received)};

@@ -3,13 +3,15 @@
 // nothing when the input is acceptable, else the message shown under the
 // field. The account kind decides the pattern and the word ("手机号"/"邮箱").
 
+#include "auth_type.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace quorvel {
 
-enum class AccountKind { phone, email };
+using AccountKind = AuthType;
 
 QString kindWord(AccountKind kind);
 bool matchesAccountPattern(const QString& text, AccountKind kind);

@@ -31,6 +31,11 @@ void Notice::show(QWidget* screen, const QString& text, int durationMs) {
   });
 }
 
+void Notice::hide(QWidget* screen) {
+  if (!screen) return;
+  delete screen->findChild<QLabel*>(QLatin1String(noticeName), Qt::FindDirectChildrenOnly);
+}
+
 QString Notice::current(QWidget* screen) {
   if (!screen) return {};
   auto* label = screen->findChild<QLabel*>(QLatin1String(noticeName), Qt::FindDirectChildrenOnly);

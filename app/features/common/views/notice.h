@@ -13,6 +13,8 @@ class Notice {
   static constexpr int defaultMs = 4000;
   // Shows `text` over `screen` (no-op without a screen).
   static void show(QWidget* screen, const QString& text, int durationMs = defaultMs);
+  // Hides the notice shown over `screen`, if any.
+  static void hide(QWidget* screen);
   // The text of the notice currently shown over `screen`, "" when none.
   static QString current(QWidget* screen);
 };

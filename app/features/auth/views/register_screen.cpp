@@ -1,0 +1,231 @@
+#include "register_screen.h"
+
+#include "app/core/router/router.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/theme/material_icons.h"
+#include "app/features/auth/models/account_validators.h"
+#include "app/features/auth/state/auth.h"
+#include "app/features/auth/views/sign_in_parts.h"
+#include "app/features/common/views/custom_text_field.h"
+#include "app/features/common/views/notice.h"
+#include "app/features/common/views/verification_code_field.h"
+#include "orv_singbox_plugin/core/logger/detached.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+QToolButton* backArrow(Router& router) {
+  auto* back = new QToolButton();
+  back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::lightTheme().textPrimary, 24));
+  back->setAutoRaise(true);
+  back->setCursor(Qt::PointingHandCursor);
+  QObject::connect(back, &QToolButton::clicked, back, [&router] { router.pop(); });
+  return back;
+}
+
+QPushButton* primaryButton(const QString& text) {
+  auto* b = new QPushButton(text);
+  b->setProperty("kind", QStringLiteral("primary"));
+  b->setFixedHeight(50);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace
+
+RegisterScreen::RegisterScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* parent)
+    : QWidget(parent), router_(router), auth_(std::move(auth)), kinds_(new KindSelector()), error_(new ErrorBox()) {
+  setObjectName(QStringLiteral("Page"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(28, 16, 28, 24);
+  layout->setSpacing(14);
+  auto* top = new QHBoxLayout();
+  top->addWidget(backArrow(router_));
+  top->addStretch();
+  layout->addLayout(top);
+  auto* title = new QLabel(QStringLiteral("创建账号"));
+  title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700; color: #0F172A;"));
+  auto* line = new QLabel(QStringLiteral("加入我们，享受更好的网络体验"));
+  line->setStyleSheet(QStringLiteral("font-size: 14px; color: #64748B;"));
+  layout->addWidget(title);
+  layout->addWidget(line);
+  layout->addSpacing(8);
+  layout->addWidget(kinds_);
+  connect(kinds_, &KindSelector::kindChosen, this, &RegisterScreen::chooseKind);
+  account_ = new CustomTextField(accountHint(kind_), accountIcon(kind_), false,
+                                 [this](const QString& s) { return validateAccount(s, kind_); });
+  code_ = new VerificationCodeField([this]() { return sendCode(auth_, this, account_->text(), kind_, true); },
+                                    validateCode);
+  password_ = new CustomTextField(QStringLiteral("请输入密码"), QStringLiteral("lock"), true, validatePassword);
+  layout->addWidget(account_);
+  layout->addWidget(code_);
+  layout->addWidget(password_);
+  layout->addWidget(error_);
+  submit_ = primaryButton(QStringLiteral("注册"));
+  connect(submit_, &QPushButton::clicked, this, [this] { runDetached(submit()); });
+  layout->addWidget(submit_);
+  layout->addStretch();
+  auto* footer = new QHBoxLayout();
+  footer->addStretch();
+  auto* ask = new QLabel(QStringLiteral("已有账号？"));
+  ask->setStyleSheet(QStringLiteral("color: #64748B;"));
+  footer->addWidget(ask);
+  login_ = new QPushButton(QStringLiteral("立即登录"));
+  login_->setProperty("kind", QStringLiteral("text"));
+  login_->setFlat(true);
+  connect(login_, &QPushButton::clicked, this, [this] { router_.pop(); });
+  footer->addWidget(login_);
+  footer->addStretch();
+  layout->addLayout(footer);
+
+  connect(auth_.get(), &Observable::changed, this, &RegisterScreen::followAuth);
+  followAuth();
+}
+
+void RegisterScreen::chooseKind(AuthType kind) {
+  setFocus();
+  Notice::hide(this);
+  kind_ = kind;
+  account_->setHint(accountHint(kind), accountIcon(kind));
+  account_->clear();
+  code_->clear();
+  password_->clear();
+  account_->reset();
+  code_->reset();
+  password_->reset();
+  auth_->clearError();
+}
+
+void RegisterScreen::followAuth() {
+  const AuthState& state = auth_->value();
+  submit_->setEnabled(!state.isLoading);
+  submit_->setText(state.isLoading ? QStringLiteral("…") : QStringLiteral("注册"));
+  error_->setMessage(state.errorMessage);
+  if (state.isLoggedIn) {
+    QPointer<RegisterScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->router_.go(QStringLiteral("/home"));
+    });
+  }
+}
+
+QCoro::Task<> RegisterScreen::submit() {
+  auth_->clearError();
+  bool valid = account_->validate();
+  valid = code_->validate() && valid;
+  valid = password_->validate() && valid;
+  if (!valid) co_return;
+  QPointer<RegisterScreen> self(this);
+  std::shared_ptr<Auth> auth = auth_;
+  QCoro::Task<std::optional<QString>> request =
+      auth->registerAccount(account_->text(), password_->text(), code_->text(), kind_);
+  const std::optional<QString> failure = co_await std::move(request);
+  if (!self) co_return;
+  // On success the signed-in watch takes the screen to "/home".
+  Notice::show(self, failure ? *failure : QStringLiteral("注册成功，已自动登录"));
+}
+
+ForgotPasswordScreen::ForgotPasswordScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* parent)
+    : QWidget(parent), router_(router), auth_(std::move(auth)), kinds_(new KindSelector()), intro_(new QLabel()) {
+  setObjectName(QStringLiteral("Page"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QWidget();
+  bar->setObjectName(QStringLiteral("TitleBar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QStringLiteral("QWidget#TitleBar { background: white; }"));
+  bar->setFixedHeight(56);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->addWidget(backArrow(router_));
+  auto* barTitle = new QLabel(QStringLiteral("忘记密码"));
+  barTitle->setProperty("role", QStringLiteral("title"));
+  barTitle->setAlignment(Qt::AlignCenter);
+  barRow->addWidget(barTitle, 1);
+  barRow->addSpacing(32);
+  layout->addWidget(bar);
+
+  auto* card = new QWidget();
+  card->setObjectName(QStringLiteral("Card"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setStyleSheet(QStringLiteral("QWidget#Card { background: white; border-radius: 12px; }"));
+  auto* c = new QVBoxLayout(card);
+  c->setContentsMargins(20, 20, 20, 20);
+  c->setSpacing(14);
+  auto* title = new QLabel(QStringLiteral("重置密码"));
+  title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: #0F172A;"));
+  intro_->setWordWrap(true);
+  intro_->setStyleSheet(QStringLiteral("font-size: 13px; color: #64748B;"));
+  c->addWidget(title);
+  c->addWidget(intro_);
+  c->addWidget(kinds_);
+  connect(kinds_, &KindSelector::kindChosen, this, &ForgotPasswordScreen::chooseKind);
+  account_ = new CustomTextField(accountHint(kind_), accountIcon(kind_), false,
+                                 [this](const QString& s) { return validateAccount(s, kind_); });
+  // The reset screen sends whatever the account input holds.
+  code_ = new VerificationCodeField([this]() { return sendCode(auth_, this, account_->text(), kind_, false); },
+                                    validateCode);
+  password_ = new CustomTextField(QStringLiteral("请输入新密码"), QStringLiteral("lock"), true, validateNewPassword);
+  c->addWidget(account_);
+  c->addWidget(code_);
+  c->addWidget(password_);
+  submit_ = primaryButton(QStringLiteral("重置密码"));
+  connect(submit_, &QPushButton::clicked, this, [this] { runDetached(submit()); });
+  c->addWidget(submit_);
+  auto* body = new QVBoxLayout();
+  body->setContentsMargins(20, 20, 20, 20);
+  body->addWidget(card);
+  body->addStretch();
+  layout->addLayout(body);
+  chooseKind(AuthType::phone);
+}
+
+void ForgotPasswordScreen::chooseKind(AuthType kind) {
+  kind_ = kind;
+  intro_->setText(QStringLiteral("请输入您的") + kindWord(kind) + QStringLiteral("，获取验证码后设置新密码"));
+  account_->setHint(accountHint(kind), accountIcon(kind));
+  account_->reset();
+  code_->reset();
+  password_->reset();
+  account_->clear();
+  code_->clear();
+  password_->clear();
+  setFocus();
+  Notice::hide(this);
+}
+
+void ForgotPasswordScreen::setBusy(bool busy) {
+  busy_ = busy;
+  submit_->setEnabled(!busy);
+  submit_->setText(busy ? QStringLiteral("…") : QStringLiteral("重置密码"));
+}
+
+QCoro::Task<> ForgotPasswordScreen::submit() {
+  bool valid = account_->validate();
+  valid = code_->validate() && valid;
+  valid = password_->validate() && valid;
+  if (!valid) co_return;
+  setBusy(true);
+  QPointer<ForgotPasswordScreen> self(this);
+  std::shared_ptr<Auth> auth = auth_;
+  QCoro::Task<std::optional<QString>> request = auth->resetPassword(account_->text(), code_->text(), password_->text());
+  const std::optional<QString> failure = co_await std::move(request);
+  if (!self) co_return;
+  self->setBusy(false);
+  if (failure) {
+    Notice::show(self, *failure);
+    co_return;
+  }
+  Notice::show(self, QStringLiteral("密码重置成功，请使用新密码登录"));
+  self->router_.go(QStringLiteral("/login"));
+}
+
+}  // namespace quorvel

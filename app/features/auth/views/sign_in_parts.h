@@ -1,0 +1,61 @@
+#pragma once
+// Pieces shared by the sign-in, sign-up and reset screens: the two-tab
+// account-kind selector ("手机号"/"邮箱"), the error box, and the send-code
+// action handed to VerificationCodeField.
+
+#include "app/features/auth/models/auth_type.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvel {
+
+class Auth;
+
+class KindSelector : public QWidget {
+  Q_OBJECT
+ public:
+  explicit KindSelector(QWidget* parent = nullptr);
+  AuthType kind() const { return kind_; }
+  QPushButton* tab(AuthType kind) const { return kind == AuthType::phone ? phone_ : email_; }
+
+ signals:
+  void kindChosen(quorvel::AuthType kind);
+
+ private:
+  void refresh();
+  QPushButton* phone_;
+  QPushButton* email_;
+  AuthType kind_ = AuthType::phone;
+};
+
+// A rounded red box with an error icon and a text; hidden while empty.
+class ErrorBox : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ErrorBox(QWidget* parent = nullptr);
+  void setMessage(const std::optional<QString>& message);
+  QString message() const;
+
+ private:
+  QLabel* text_;
+};
+
+QString accountHint(AuthType kind);
+QString accountIcon(AuthType kind);
+
+// The send-code action: checks the account against its kind first unless
+// `checkAccount` is false, asks Auth to send a code and shows the notice
+// ("验证码已发送", the failure text, or "请先输入正确的"+kind word) over
+// `screen` while it still exists.
+QCoro::Task<bool> sendCode(std::shared_ptr<Auth> auth, QWidget* screen, QString account, AuthType kind,
+                           bool checkAccount);
+
+}  // namespace quorvel

@@ -1,0 +1,93 @@
+#include "shadowsocks_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace libcore {
+namespace {
+
+constexpr std::size_t kTag = ShadowsocksCipher::kTagSize;
+constexpr std::size_t kLengthBlock = 2 + kTag;
+// Room for two whole chunks and a salt, so that a full chunk always fits
+// after compaction.
+constexpr std::size_t kBufferSize = 2 * (kLengthBlock + ShadowsocksCipher::kMaxChunk + kTag) + 64;
+
+}  // namespace
+
+ShadowsocksDecoder::ShadowsocksDecoder(const ShadowsocksMethod& method,
+                                       std::vector<unsigned char> masterKey)
+    : _method(method), _masterKey(std::move(masterKey)), _buffer(kBufferSize) {}
+
+ShadowsocksDecoder::~ShadowsocksDecoder() = default;
+
+void ShadowsocksDecoder::compact() {
+  if (_plainBegin != _plainEnd || _begin == 0) return;
+  std::memmove(_buffer.data(), _buffer.data() + _begin, _end - _begin);
+  _end -= _begin;
+  _begin = 0;
+  _plainBegin = _plainEnd = 0;
+}
+
+unsigned char* ShadowsocksDecoder::space() {
+  if (_buffer.size() - _end < kLengthBlock + ShadowsocksCipher::kMaxChunk + kTag) compact();
+  return _buffer.data() + _end;
+}
+
+void ShadowsocksDecoder::commit(std::size_t count) {
+  _end = std::min(_end + count, _buffer.size());
+}
+
+std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
+  if (_failed) throw ShadowsocksError("shadowsocks: stream already failed");
+  for (;;) {
+    if (_plainBegin != _plainEnd) {
+      const std::size_t count = std::min(capacity, _plainEnd - _plainBegin);
+      std::memcpy(out, _buffer.data() + _plainBegin, count);
+      _plainBegin += count;
+      if (_plainBegin == _plainEnd) compact();
+      return count;
+    }
+    const std::size_t available = _end - _begin;
+    if (!_cipher) {
+      if (available < _method.saltSize) return 0;
+      _cipher = std::make_unique<ShadowsocksCipher>(_method, _masterKey, _buffer.data() + _begin,
+                                                    false);
+      _begin += _method.saltSize;
+      continue;
+    }
+    if (_pending == 0) {
+      if (available < kLengthBlock) return 0;
+      unsigned char length[2];
+      if (!_cipher->open(_buffer.data() + _begin, 2, length)) {
+        _failed = true;
+        throw ShadowsocksError("shadowsocks: chunk length does not authenticate (wrong password?)");
+      }
+      _pending = (std::size_t(length[0]) << 8) | length[1];
+      if (_pending == 0 || _pending > ShadowsocksCipher::kMaxChunk) {
+        _failed = true;
+        throw ShadowsocksError("shadowsocks: invalid chunk length " + std::to_string(_pending));
+      }
+      _begin += kLengthBlock;
+      continue;
+    }
+    if (available < _pending + kTag) return 0;
+    unsigned char* chunk = _buffer.data() + _begin;
+    const std::size_t size = _pending;
+    // A large enough caller buffer gets the plaintext directly.
+    unsigned char* target = capacity >= size ? out : chunk;
+    if (!_cipher->open(chunk, size, target)) {
+      _failed = true;
+      throw ShadowsocksError("shadowsocks: chunk does not authenticate");
+    }
+    _pending = 0;
+    _begin += size + kTag;
+    if (target == out) {
+      compact();
+      return size;
+    }
+    _plainBegin = static_cast<std::size_t>(chunk - _buffer.data());
+    _plainEnd = _plainBegin + size;
+  }
+}
+
+}  // namespace libcore

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asio/ip/tcp.hpp"
+#include "proxy_stream.h"
+#include "shadowsocks_decoder.h"
+
+namespace libcore {
+
+// A ProxyStream through a Shadowsocks AEAD server: our data goes out sealed
+// in chunks after our salt, the server's chunks are opened by a
+// ShadowsocksDecoder. The first write should carry the address header.
+class ShadowsocksStream final : public ProxyStream {
+ public:
+  ShadowsocksStream(asio::ip::tcp::socket socket, const ShadowsocksMethod& method,
+                    const std::vector<unsigned char>& masterKey, std::string logPrefix);
+
+  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer) override;
+  asio::awaitable<void> writeAll(asio::const_buffer buffer) override;
+  void shutdownSend() override;
+  void close() override;
+
+ private:
+  asio::ip::tcp::socket _socket;
+  const ShadowsocksMethod& _method;
+  std::string _logPrefix;
+  std::vector<unsigned char> _salt;
+  std::unique_ptr<ShadowsocksCipher> _encoder;
+  bool _saltSent = false;
+  bool _wrote = false;
+  std::vector<unsigned char> _out;
+  ShadowsocksDecoder _decoder;
+};
+
+}  // namespace libcore

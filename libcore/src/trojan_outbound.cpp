@@ -1,0 +1,158 @@
+#include "trojan_outbound.h"
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include "asio/experimental/awaitable_operators.hpp"
+#include "asio/redirect_error.hpp"
+#include "asio/ssl.hpp"
+#include "asio/steady_timer.hpp"
+#include "asio/this_coro.hpp"
+#include "asio/use_awaitable.hpp"
+#include "asio/write.hpp"
+#include "box_logger.h"
+#include "direct_outbound.h"
+#include "socks5_session.h"
+
+namespace libcore {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using TlsSocket = asio::ssl::stream<asio::ip::tcp::socket>;
+
+std::string sha224Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha224(), nullptr) != 1) {
+    throw std::runtime_error("trojan: SHA-224 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+bool isEndOfStream(const std::error_code& error) {
+  // Servers often close without close_notify; that is still the end.
+  return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+}
+
+class TrojanStream final : public ProxyStream {
+ public:
+  TrojanStream(std::unique_ptr<TlsSocket> tls, std::string logPrefix)
+      : _tls(std::move(tls)), _logPrefix(std::move(logPrefix)) {}
+
+  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer) override {
+    std::error_code error;
+    const std::size_t count =
+        co_await _tls->async_read_some(buffer, asio::redirect_error(asio::use_awaitable, error));
+    if (isEndOfStream(error)) {
+      // A wrong password ends here too: the server hands such connections
+      // to its fallback, which answers nothing when it is not there.
+      if (!_answered) logInfo(_logPrefix + "server closed the connection without answering");
+      co_return 0;
+    }
+    if (error) throw std::system_error(error);
+    _answered = true;
+    co_return count;
+  }
+
+  asio::awaitable<void> writeAll(asio::const_buffer buffer) override {
+    co_await asio::async_write(*_tls, buffer, asio::use_awaitable);
+  }
+
+  // TLS has no half close that servers honour; the end of our data is
+  // signalled when the connection closes.
+  void shutdownSend() override {}
+
+  void close() override {
+    std::error_code ignored;
+    _tls->lowest_layer().close(ignored);
+  }
+
+ private:
+  std::unique_ptr<TlsSocket> _tls;
+  std::string _logPrefix;
+  bool _answered = false;
+};
+
+}  // namespace
+
+TrojanOutbound::TrojanOutbound(std::string tag, const Json& options)
+    : Outbound(std::move(tag), "trojan"), _tls(std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client)) {
+  _server.host = options.at("server").get<std::string>();
+  _server.port = options.at("server_port").get<std::uint16_t>();
+  _password = options.at("password").get<std::string>();
+  if (auto tls = options.find("tls"); tls != options.end() && tls->is_object()) {
+    _serverName = tls->value("server_name", std::string());
+    _verify = !tls->value("insecure", false);
+  }
+  if (_serverName.empty()) _serverName = _server.host;
+  SSL_CTX_set_min_proto_version(_tls->native_handle(), TLS1_2_VERSION);
+  if (_verify) {
+    _tls->set_default_verify_paths();
+    _tls->set_verify_mode(asio::ssl::verify_peer);
+  } else {
+    _tls->set_verify_mode(asio::ssl::verify_none);
+  }
+}
+
+TrojanOutbound::~TrojanOutbound() = default;
+
+std::string TrojanOutbound::requestHeader(const std::string& password,
+                                          const Destination& destination) {
+  const auto address = encodeSocksAddress(destination);
+  std::string header = sha224Hex(password) + "\r\n";
+  header += '\x01';  // CONNECT
+  header.append(address.begin(), address.end());
+  header += "\r\n";
+  return header;
+}
+
+asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Destination& destination) {
+  auto socket = co_await dialTcp(_server, _connectTimeout);
+  auto tls = std::make_unique<TlsSocket>(std::move(socket), *_tls);
+  SSL* ssl = tls->native_handle();
+  // No SNI for an IP literal (RFC 6066); the name is still verified.
+  if (!Destination{_serverName, 0}.isIp()) SSL_set_tlsext_host_name(ssl, _serverName.c_str());
+  if (_verify) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const int ok = Destination{_serverName, 0}.isIp()
+                       ? X509_VERIFY_PARAM_set1_ip_asc(param, _serverName.c_str())
+                       : X509_VERIFY_PARAM_set1_host(param, _serverName.c_str(), 0);
+    if (ok != 1) throw ConnectError(ConnectFailure::General, "trojan: bad server name " + _serverName);
+  }
+
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, _connectTimeout);
+  std::error_code error;
+  auto handshake = [&]() -> asio::awaitable<void> {
+    co_await tls->async_handshake(asio::ssl::stream_base::client,
+                                  asio::redirect_error(asio::use_awaitable, error));
+  };
+  const auto result = co_await (handshake() || timer.async_wait(asio::use_awaitable));
+  if (result.index() == 1) {
+    throw ConnectError(ConnectFailure::TimedOut, "TLS handshake with " + _server.toString() + ": timed out");
+  }
+  if (error) {
+    std::string reason = error.message();
+    if (const long verify = SSL_get_verify_result(ssl); _verify && verify != X509_V_OK) {
+      reason = std::string("certificate rejected: ") + X509_verify_cert_error_string(verify);
+    }
+    throw ConnectError(ConnectFailure::General, "TLS handshake with " + _server.toString() + ": " + reason);
+  }
+  if (BoxLogger::instance().enabled(LogLevel::Debug)) {
+    logDebug("outbound/trojan[" + tag() + "]: " + SSL_get_version(ssl) + " with " +
+             _server.toString());
+  }
+  const std::string header = requestHeader(_password, destination);
+  co_await asio::async_write(*tls, asio::buffer(header), asio::use_awaitable);
+  co_return std::make_unique<TrojanStream>(
+      std::move(tls), "outbound/trojan[" + tag() + "]: " + destination.toString() + ": ");
+}
+
+}  // namespace libcore

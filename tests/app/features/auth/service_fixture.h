@@ -1,0 +1,126 @@
+#pragma once
+// A signed-in-capable test world: quorvel-service on loopback, a fresh
+// preference file, an in-memory credential store, the ApiClient and the
+// SessionStore over them, and a fixed clock.
+
+#include "app/core/network/api_client.h"
+#include "app/core/network/session_store.h"
+#include "app/features/auth/state/auth.h"
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "platform/credential_store/memory_credential_store.h"
+#include "support/test_support.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace quorvel::test {
+
+// Every password, token and code the auth suites use; none may reach app.log.
+inline std::set<QString>& usedSecrets() {
+  static std::set<QString> secrets;
+  return secrets;
+}
+
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    process_.setProgram(QStringLiteral(QUORVEL_SERVICE_BINARY));
+    process_.setArguments({QStringLiteral("--deployment"), QStringLiteral(QUORVEL_DEMO_SETTINGS),
+                           QStringLiteral("--port"), QStringLiteral("0")});
+    process_.start();
+    process_.waitForStarted();
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    baseUrl_ = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~ServiceProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  const QString& baseUrl() const { return baseUrl_; }
+
+  // Admin calls (test set-up only, so a nested loop is fine here).
+  Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
+    QNetworkRequest request(QUrl(baseUrl_ + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(nam_.sendCustomRequest(
+        request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    return Json::parse(reply->readAll().toStdString(), nullptr, false);
+  }
+  void fault(const QString& path, Json spec) {
+    spec["path"] = toUtf8(path);
+    admin("POST", QStringLiteral("/__admin/fault"), spec);
+  }
+  void clearFaults() { admin("DELETE", QStringLiteral("/__admin/fault")); }
+  void knowToken(const QString& token) { admin("POST", QStringLiteral("/__admin/tokens"), {{"token", toUtf8(token)}}); }
+  QString lastCode(const QString& account) {
+    Json answer = admin("GET", QStringLiteral("/__admin/code?account=") + QString::fromLatin1(QUrl::toPercentEncoding(account)));
+    return answer.is_object() && answer["code"].is_string() ? fromUtf8(answer["code"].get<std::string>()) : QString();
+  }
+
+ private:
+  QProcess process_;
+  QString baseUrl_;
+  QNetworkAccessManager nam_;
+};
+
+struct AuthWorld : ::testing::Test {
+  TempDir dir;
+  ServiceProcess service;
+  std::unique_ptr<PreferenceStore> store = PreferenceStore::open(dir.file(QStringLiteral("preferences.json")));
+  MemoryCredentialStore credentials;
+  std::shared_ptr<SessionStore> session = std::make_shared<SessionStore>(store.get(), &credentials);
+  AppScope scope;
+  QDateTime now = QDateTime::currentDateTime();
+
+  void SetUp() override {
+    ASSERT_TRUE(service.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:")));
+    UnauthorizedInterceptor::resetForTesting();
+    scope.override(session);
+    DeploymentSettings settings = DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value();
+    PublicParams params;
+    params.values = {{QStringLiteral("app_key"), settings.appKey},
+                     {QStringLiteral("platform"), QStringLiteral("windows")},
+                     {QStringLiteral("device_id"), QStringLiteral("fx_auth_1")},
+                     {QStringLiteral("device_name"), QStringLiteral("测试电脑")}};
+    params.adChannel = []() { return std::optional<QString>(QStringLiteral("guanwang")); };
+    api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, service.baseUrl(),
+                settings.signingSecret);
+  }
+
+  ApiClient& api() { return scope.get<ApiClient>(); }
+  std::shared_ptr<Auth> makeAuth() {
+    return std::make_shared<Auth>(api(), *session, [this]() { return now; });
+  }
+  std::optional<PreferenceValue> pref(const char* key) const { return store->get(QString::fromLatin1(key)); }
+  std::optional<QString> storedToken() const {
+    auto it = credentials.entries.find(QStringLiteral("auth_token"));
+    return it == credentials.entries.end() ? std::nullopt : std::optional<QString>(it->second);
+  }
+  std::optional<User> storedUser() const {
+    auto text = pref("auth_user");
+    return text ? User::fromJsonText(std::get<QString>(*text)) : std::nullopt;
+  }
+
+  // Signs up (code, then register, which signs in) through the service.
+  void signUp(Auth& auth, const QString& account, const QString& password, AuthType type = AuthType::phone) {
+    usedSecrets().insert(password);
+    ASSERT_EQ(runSync(auth.sendVerificationCode(account)), std::nullopt);
+    const QString code = service.lastCode(account);
+    ASSERT_EQ(code.size(), 6);
+    usedSecrets().insert(code);
+    ASSERT_EQ(runSync(auth.registerAccount(account, password, code, type)), std::nullopt);
+    if (auto token = storedToken()) usedSecrets().insert(*token);
+  }
+};
+
+}  // namespace quorvel::test

@@ -1,0 +1,253 @@
+// Shadowsocks and Trojan outbounds against the reference servers
+// (ss-server of shadowsocks-libev, trojan), with curl through the mixed
+// inbound and a local HTTP server as the destination. Everything runs on
+// 127.0.0.1; LAN bypass is off so that loopback destinations take the proxy.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "core_fixture.h"
+#include "peer_process.h"
+
+namespace libcore_test {
+namespace {
+
+const std::string kBody = [] {
+  std::string body;
+  // Several chunks of both protocols, not a multiple of any chunk size.
+  for (int i = 0; body.size() < 300000; ++i) body += "line " + std::to_string(i) + " of the body\n";
+  return body;
+}();
+
+// A hostile server: answers the first read of each connection with reply,
+// then closes.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::string reply)
+      : _reply(std::move(reply)), _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
+    _thread = std::thread([this] {
+      for (;;) {
+        std::error_code error;
+        asio::ip::tcp::socket socket(_io);
+        _acceptor.accept(socket, error);
+        if (error || _stopping) return;
+        std::array<char, 4096> buffer;
+        socket.read_some(asio::buffer(buffer), error);
+        if (!error) asio::write(socket, asio::buffer(_reply), error);
+      }
+    });
+  }
+  ~ScriptedServer() {
+    // A last connection wakes the blocking accept.
+    _stopping = true;
+    asio::ip::tcp::socket wake(_io);
+    std::error_code ignored;
+    wake.connect(_acceptor.local_endpoint(), ignored);
+    _thread.join();
+  }
+  std::uint16_t port() const { return _acceptor.local_endpoint().port(); }
+
+ private:
+  std::string _reply;
+  std::atomic<bool> _stopping{false};
+  asio::io_context _io;
+  asio::ip::tcp::acceptor _acceptor;
+  std::thread _thread;
+};
+
+class ProxyProtocols : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    ASSERT_EQ(coreOptions(options({{"bypass-lan", false}, {"connection-test-url", testUrl()}})), "");
+  }
+
+  std::string testUrl() const { return "http://127.0.0.1:" + std::to_string(checker.port()) + "/generate_204"; }
+
+  void startCore(const std::vector<Session>& sessions) {
+    ASSERT_EQ(coreStart(writeConfig(appDocument(sessions))), "");
+  }
+
+  std::string curl(const std::string& proxyFlag, const std::string& path = "/", int maxTime = 20) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + path;
+    return runCommand("curl -s --max-time " + std::to_string(maxTime) + " " + proxyFlag + "127.0.0.1:" + std::to_string(mixedPort) +
+                      " " + url);
+  }
+  std::string curlSocks(int maxTime = 20) { return curl("--socks5-hostname ", "/", maxTime); }
+
+  std::string boxLog() { return readFile(dir / "box.log"); }
+  // Waits (at most 10 s) for text in box.log after its first `from` bytes.
+  bool logged(const std::string& text, std::size_t from = 0) {
+    for (int i = 0; i < 200; ++i) {
+      if (boxLog().find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void expectTraffic(const std::string& what) {
+    if (!haveCurl()) GTEST_FAIL() << "curl is not installed";
+    EXPECT_EQ(curlSocks(), kBody) << what << " (SOCKS5)";
+    EXPECT_EQ(curl("-x http://", "/plain"), kBody) << what << " (HTTP proxy)";
+    EXPECT_EQ(curl("-p -x http://", "/tunnel"), kBody) << what << " (HTTP CONNECT)";
+  }
+
+  // SOCKS5 UDP ASSOCIATE to the echo server; gives the answer's payload.
+  std::string udpEcho(const std::string& payload) {
+    UdpEchoServer echo;
+    Client control(mixedPort);
+    control.send(std::string("\x05\x01\x00", 3));
+    if (control.receive(2) != std::string("\x05\x00", 2)) return "<no method>";
+    control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    const std::string reply = control.receive(10);
+    if (reply.size() != 10 || reply[1] != 0) return "<no association>";
+    const std::uint16_t relayPort = static_cast<std::uint16_t>(
+        (static_cast<unsigned char>(reply[8]) << 8) | static_cast<unsigned char>(reply[9]));
+    asio::io_context io;
+    asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::string datagram("\x00\x00\x00\x01\x7f\x00\x00\x01", 8);
+    datagram += static_cast<char>(echo.port() >> 8);
+    datagram += static_cast<char>(echo.port() & 0xff);
+    const std::size_t header = datagram.size();
+    datagram += payload;
+    socket.send_to(asio::buffer(datagram), {asio::ip::make_address("127.0.0.1"), relayPort});
+    timeval timeout{10, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::array<char, 2048> answer{};
+    asio::ip::udp::endpoint from;
+    std::error_code error;
+    const std::size_t size = socket.receive_from(asio::buffer(answer), from, 0, error);
+    if (error) return "<" + error.message() + ">";
+    if (size < header || std::string(answer.data(), header) != datagram.substr(0, header)) {
+      return "<bad header>";
+    }
+    return std::string(answer.data() + header, size - header);
+  }
+
+  // Runs the url test of "auto"; gives the first group report in which
+  // done holds for the "auto" group.
+  Json urlTestAuto(const std::function<bool(const Json&)>& done) {
+    EXPECT_EQ(callText(::startCommandClient(LIBCORE_COMMAND_GROUPS, kGroupsPort)), "");
+    EXPECT_EQ(coreUrlTest("auto"), "");
+    Json found;
+    host().waitFor(kGroupsPort, [&](const std::vector<std::string>& messages) {
+      for (const auto& text : messages) {
+        for (const auto& group : Json::parse(text)) {
+          if (group["tag"] == "auto" && done(group)) {
+            found = group;
+            return true;
+          }
+        }
+      }
+      return false;
+    });
+    host().clear();
+    return found;
+  }
+
+  HttpServer server{200, kBody};
+  HttpServer checker{204, ""};
+};
+
+TEST_F(ProxyProtocols, ShadowsocksCarriesTcpAndUdpWithEachCipher) {
+  for (const std::string method : {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"}) {
+    ShadowsocksServer peer(dir, method, "ss-secret " + method);
+    ASSERT_TRUE(peer.ready()) << peer.log();
+    startCore({{"shadowsocks", "127.0.0.1", peer.port(), "ss-secret " + method, method, ""}});
+    expectTraffic(method);
+    EXPECT_EQ(udpEcho("datagram via " + method), "datagram via " + method);
+    EXPECT_EQ(coreStop(), "");
+  }
+  EXPECT_EQ(server.requestHeads().size(), 9u);
+}
+
+TEST_F(ProxyProtocols, TrojanCarriesTcp) {
+  TrojanServer peer(dir, "tj-secret", freePort());
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  startCore({{"trojan", "127.0.0.1", peer.port(), "tj-secret", "", "localhost"}});
+  expectTraffic("trojan");
+}
+
+TEST_F(ProxyProtocols, TrojanVerifiesTheCertificateUnlessInsecure) {
+  TrojanServer peer(dir, "tj-secret", freePort());
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  Json document = appDocument({{"trojan", "127.0.0.1", peer.port(), "tj-secret", "", "localhost"}});
+  for (auto& outbound : document["outbounds"]) {
+    if (outbound["type"] == "trojan") outbound["tls"]["insecure"] = false;
+  }
+  ASSERT_EQ(coreStart(writeConfig(document)), "");
+  Client client(mixedPort);
+  EXPECT_NE(socks5Connect(client, "127.0.0.1", server.port()), 0);
+  EXPECT_NE(boxLog().find("certificate rejected: self-signed certificate"), std::string::npos) << boxLog();
+  EXPECT_TRUE(server.requestHeads().empty());
+}
+
+TEST_F(ProxyProtocols, GroupsMeasureRealDelaysThroughBothProtocols) {
+  ShadowsocksServer ss(dir, "chacha20-ietf-poly1305", "ss-secret");
+  TrojanServer trojan(dir, "tj-secret", freePort());
+  ASSERT_TRUE(ss.ready()) << ss.log();
+  ASSERT_TRUE(trojan.ready()) << trojan.log();
+  startCore({{"trojan", "127.0.0.1", trojan.port(), "tj-secret", "", "localhost"},
+             {"shadowsocks", "127.0.0.1", ss.port(), "ss-secret", "chacha20-ietf-poly1305", ""}});
+  const Json group = urlTestAuto([](const Json& g) {
+    return g["items"].size() == 2 && g["items"][0]["url-test-delay"] > 0 && g["items"][1]["url-test-delay"] > 0;
+  });
+  ASSERT_FALSE(group.is_null()) << boxLog();
+  // Both members reached the checker through their servers.
+  EXPECT_EQ(checker.requestHeads().size(), 2u);
+  EXPECT_EQ(curlSocks(), kBody);
+}
+
+// A wrong password, a dead or a broken server: the client sees a closed connection, the
+// engine logs it, and the next connection through a working node goes on.
+// ss-server holds a connection that does not authenticate open (so that
+// probes learn nothing) until the client goes away; the client gives up
+// after clientWait seconds, and the core passes that on to the server.
+TEST_F(ProxyProtocols, FailingNodesCloseTheConnectionCleanly) {
+  ShadowsocksServer ss(dir, "aes-256-gcm", "right");
+  TrojanServer trojan(dir, "right", freePort());
+  ASSERT_TRUE(ss.ready()) << ss.log();
+  ASSERT_TRUE(trojan.ready()) << trojan.log();
+  const std::uint16_t dead = freePort();
+  ScriptedServer garbage(std::string(300, '\xab'));
+  // A whole salt, then the stream ends inside the first length block.
+  ScriptedServer cut(std::string(40, '\xab'));
+  struct Case {
+    const char* name;
+    Session node;
+    int clientWait;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"ss wrong password", {"shadowsocks", "127.0.0.1", ss.port(), "wrong", "aes-256-gcm", ""}, 2,
+       "server closed the connection without answering"},
+      {"trojan wrong password", {"trojan", "127.0.0.1", trojan.port(), "wrong", "", "localhost"}, 20,
+       "server closed the connection without answering"},
+      {"ss dead server", {"shadowsocks", "127.0.0.1", dead, "right", "aes-256-gcm", ""}, 20,
+       "via select/proxy-0 failed: connect to 127.0.0.1:" + std::to_string(dead)},
+      {"trojan dead server", {"trojan", "127.0.0.1", dead, "right", "", "localhost"}, 20,
+       "via select/proxy-0 failed: connect to 127.0.0.1:" + std::to_string(dead)},
+      {"ss server answering garbage", {"shadowsocks", "127.0.0.1", garbage.port(), "right", "aes-256-gcm", ""},
+       20, "chunk length does not authenticate"},
+      {"ss server closing mid-chunk", {"shadowsocks", "127.0.0.1", cut.port(), "right", "aes-256-gcm", ""}, 20,
+       "server closed mid-chunk"},
+  };
+  for (const Case& c : cases) {
+    // proxy-0 fails; proxy-1 works and is picked by the url test of "auto".
+    const std::size_t logStart = boxLog().size();
+    startCore({c.node, {"shadowsocks", "127.0.0.1", ss.port(), "right", "aes-256-gcm", ""}});
+    EXPECT_EQ(curlSocks(c.clientWait), "") << c.name;
+    EXPECT_TRUE(logged(c.logged, logStart)) << c.name << "\n" << boxLog().substr(logStart);
+    const Json group = urlTestAuto([](const Json& g) { return g["selected"] == "proxy-1"; });
+    EXPECT_EQ(group.value("selected", ""), "proxy-1") << c.name;
+    EXPECT_EQ(curlSocks(), kBody) << c.name;
+    EXPECT_EQ(coreStop(), "");
+  }
+}
+
+}  // namespace
+}  // namespace libcore_test
