@@ -3,6 +3,7 @@
 #include "app/core/network/session_store.h"
 #include "orv_singbox_plugin/core/logger/logger_controller.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "support/reference_service_process.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -22,43 +23,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // quorvel-service on an ephemeral port, for the life of the test.
-class ReferenceService {
+class ReferenceService : public test::ReferenceServiceProcess {
  public:
-  ReferenceService() {
-    process_.setProgram(QStringLiteral(QUORVEL_SERVICE_BINARY));
-    process_.setArguments({QStringLiteral("--deployment"), QStringLiteral(QUORVEL_DEMO_SETTINGS), QStringLiteral("--port"),
-                           QStringLiteral("0")});
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start();
-    process_.waitForStarted();
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-    }
-    baseUrl_ = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~ReferenceService() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
-  const QString& baseUrl() const { return baseUrl_; }
-
-  // Admin calls of the service (test set-up only, so a blocking wait is fine).
-  Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
-    QNetworkRequest request(QUrl(baseUrl_ + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(
-        nam_.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    return Json::parse(reply->readAll().toStdString(), nullptr, false);
-  }
+  ReferenceService()
+      : ReferenceServiceProcess(QStringLiteral(QUORVEL_SERVICE_BINARY), QStringLiteral(QUORVEL_DEMO_SETTINGS)) {}
   void fault(Json spec) { admin("POST", QStringLiteral("/__admin/fault"), spec); }
   Json lastRequest() { return admin("GET", QStringLiteral("/__admin/requests")).back(); }
-
- private:
-  QProcess process_;
-  QString baseUrl_;
-  QNetworkAccessManager nam_;
 };
 
 DeploymentSettings demo() { return DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value(); }

@@ -8,6 +8,7 @@
 #include "app/features/auth/state/auth.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "platform/credential_store/memory_credential_store.h"
+#include "support/reference_service_process.h"
 #include "support/test_support.h"
 
 #include <QNetworkAccessManager>
@@ -27,35 +28,10 @@ inline std::set<QString>& usedSecrets() {
   return secrets;
 }
 
-class ServiceProcess {
+class ServiceProcess : public ReferenceServiceProcess {
  public:
-  ServiceProcess() {
-    process_.setProgram(QStringLiteral(QUORVEL_SERVICE_BINARY));
-    process_.setArguments({QStringLiteral("--deployment"), QStringLiteral(QUORVEL_DEMO_SETTINGS),
-                           QStringLiteral("--port"), QStringLiteral("0")});
-    process_.start();
-    process_.waitForStarted();
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-    }
-    baseUrl_ = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~ServiceProcess() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
-  const QString& baseUrl() const { return baseUrl_; }
-
-  // Admin calls (test set-up only, so a nested loop is fine here).
-  Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
-    QNetworkRequest request(QUrl(baseUrl_ + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(nam_.sendCustomRequest(
-        request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    return Json::parse(reply->readAll().toStdString(), nullptr, false);
-  }
+  ServiceProcess()
+      : ReferenceServiceProcess(QStringLiteral(QUORVEL_SERVICE_BINARY), QStringLiteral(QUORVEL_DEMO_SETTINGS)) {}
   void fault(const QString& path, Json spec) {
     spec["path"] = toUtf8(path);
     admin("POST", QStringLiteral("/__admin/fault"), spec);
@@ -66,11 +42,6 @@ class ServiceProcess {
     Json answer = admin("GET", QStringLiteral("/__admin/code?account=") + QString::fromLatin1(QUrl::toPercentEncoding(account)));
     return answer.is_object() && answer["code"].is_string() ? fromUtf8(answer["code"].get<std::string>()) : QString();
   }
-
- private:
-  QProcess process_;
-  QString baseUrl_;
-  QNetworkAccessManager nam_;
 };
 
 struct AuthWorld : ::testing::Test {
