@@ -12,6 +12,9 @@
 #include "orv_singbox_plugin/core/preferences/preferences.h"
 #include "orv_singbox_plugin/core/preferences/preferences_migration.h"
 #include "orv_singbox_plugin/core/utils/async.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+#include "orv_singbox_plugin/features/profile/data/profile_repository.h"
+#include "orv_singbox_plugin/features/profile/notifier/active_profile.h"
 #include "platform/debug_console/debug_console.h"
 
 #include <QElapsedTimer>
@@ -106,11 +109,23 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   co_await _init(QStringLiteral("preferences migration"), [&s]() -> QCoro::Task<> {
     co_await migrateOrClear(s.get<PreferenceStoreHandle>().store());
   });
+  co_await _init(QStringLiteral("profile repository"), [&s]() -> QCoro::Task<> {
+    s.get<ProfileRepositoryImpl>();
+    co_return;
+  });
+  co_await _safeInit(QStringLiteral("active profile"), [&s]() -> QCoro::Task<> {
+    std::shared_ptr<ActiveProfile> active = s.watch<ActiveProfile>();
+    co_await active->first();
+  });
   co_await _safeInit(QStringLiteral("system tray"), [&s]() -> QCoro::Task<> {
     co_await s.get<SystemTrayNotifier>().build();
   });
   co_await _init(QStringLiteral("window controller"), [&s]() -> QCoro::Task<> {
     co_await s.get<WindowNotifier>().build();
+  });
+  // Quitting aborts the connection first (the notifier is built on demand).
+  s.get<WindowNotifier>().setAbortConnection([&s]() -> QCoro::Task<> {
+    co_await s.get<ConnectionNotifier>().abortConnection();
   });
 
   const bool silent = s.get<Preferences>().silentStart().value();

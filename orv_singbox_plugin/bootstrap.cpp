@@ -3,11 +3,15 @@
 #include "core/directories/app_directories.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
+#include "core/model/app_info_holder.h"
 #include "core/preferences/preference_store_handle.h"
 #include "core/preferences/preferences.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/utils/async.h"
 #include "features/log/log_repository.h"
+#include "features/profile/data/profile_repository.h"
+#include "features/profile/notifier/active_profile.h"
+#include "singbox/service/ffi_singbox_service.h"
 
 #include <QElapsedTimer>
 
@@ -71,6 +75,11 @@ QCoro::Task<> SingboxBootstrap::lazyBootstrap(AppScope& scope) {
   LogPathResolver paths{dirs.workingDir};
   LoggerController::init(paths.appFile());
 
+  co_await runStage(QStringLiteral("app info"), [&scope]() -> QCoro::Task<> {
+    scope.get<AppInfoEntityHolder>();
+    co_return;
+  });
+
   co_await runStage(QStringLiteral("preferences"), [&scope]() -> QCoro::Task<> {
     co_await scope.get<PreferenceStoreHandle>().ready();
   });
@@ -95,6 +104,26 @@ QCoro::Task<> SingboxBootstrap::lazyBootstrap(AppScope& scope) {
 
   co_await runStage(QStringLiteral("logger controller"), [debugMode]() -> QCoro::Task<> {
     LoggerController::postInit(debugMode);
+    co_return;
+  });
+
+  bootLog().info(scope.get<AppInfoEntityHolder>().value().format());
+
+  co_await runStage(QStringLiteral("profile repository"), [&scope]() -> QCoro::Task<> {
+    auto result = co_await scope.get<ProfileRepositoryImpl>().init();
+    if (!result.ok()) throw std::runtime_error(result.error().toString().toStdString());
+  });
+
+  co_await runTolerantStage(
+      QStringLiteral("active profile"),
+      [&scope]() -> QCoro::Task<> {
+        std::shared_ptr<ActiveProfile> active = scope.watch<ActiveProfile>();
+        co_await active->first();
+      },
+      std::chrono::milliseconds(1000));
+
+  co_await runStage(QStringLiteral("sing-box"), [&scope]() -> QCoro::Task<> {
+    scope.get<FFISingboxService>().init();
     co_return;
   });
 

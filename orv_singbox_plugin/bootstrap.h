@@ -1,8 +1,9 @@
 #pragma once
 // The core service's own start-up, run by the application as its first stage.
 // Each step is a named, timed stage logged on "bootstrap": logging, the
-// application directories, the preference store and its migration, the log
-// files and the logger's final threshold.
+// application directories, the application identity, the preference store and
+// its migration, the log files, the logger's final threshold, the profile
+// repository, the active profile (tolerant, 1 s) and the core service object.
 
 #include "core/utils/app_scope.h"
 

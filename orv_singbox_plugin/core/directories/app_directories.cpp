@@ -10,7 +10,11 @@
 namespace quorvel {
 
 QCoro::Task<AppDirectories> AppDirectoriesHolder::ready() {
-  if (value_) co_return *value_;
+  if (value_) {
+    // A copy: g++ 12 moves from the operand of "co_return *value_".
+    AppDirectories copy = *value_;
+    co_return copy;
+  }
   QString base = fixedBase_ ? *fixedBase_ : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   AppDirectories dirs{base, base, QDir::tempPath()};
   Logger(QStringLiteral("AppDirectories")).debug(QStringLiteral("dirs: ") + dirs.toString());

@@ -18,6 +18,9 @@
 
 namespace quorvel {
 
+// The observable "debug_mode" flag (Preferences::debugMode()).
+using DebugModeNotifier = PreferencesNotifier<bool>;
+
 class Preferences {
  public:
   explicit Preferences(AppScope& scope) : scope_(scope) {}
@@ -30,7 +33,7 @@ class Preferences {
   PreferencesNotifier<bool>& markNewProfileActive() {
     return flag(markNewProfileActive_, QStringLiteral("mark_new_profile_active"), true);
   }
-  PreferencesNotifier<bool>& debugMode() {
+  DebugModeNotifier& debugMode() {
     return flag(debugMode_, QStringLiteral("debug_mode"), scope_.pluginEnvironment() == QStringLiteral("dev"));
   }
 

@@ -1,0 +1,40 @@
+# The profile repository, subscription downloads and the connection (included
+# from tests/CMakeLists.txt; paths are relative to tests/). These suites use
+# the real core library beside the test binary.
+# cpp-httplib for the local HTTP server: Debian ships the compiled library
+# without a CMake package file.
+find_package(httplib QUIET)
+if(NOT TARGET httplib::httplib)
+  find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+  add_library(httplib::httplib UNKNOWN IMPORTED)
+  set_target_properties(httplib::httplib PROPERTIES IMPORTED_LOCATION "${CPP_HTTPLIB_LIBRARY}"
+    INTERFACE_LINK_LIBRARIES Threads::Threads)
+endif()
+
+quorvel_add_test(profile_repository_tests QT
+  SOURCES
+    orv_singbox_plugin/support/profile_fixture.h
+    orv_singbox_plugin/features/profile/profile_repository_test.cpp
+    orv_singbox_plugin/core/http_client/subscription_http_client_test.cpp
+  LIBS orv_singbox_plugin httplib::httplib)
+add_dependencies(profile_repository_tests core)
+
+quorvel_add_test(connection_tests QT
+  SOURCES
+    orv_singbox_plugin/support/profile_fixture.h
+    orv_singbox_plugin/features/connection/connection_test.cpp
+  LIBS orv_singbox_plugin)
+add_dependencies(connection_tests core)
+target_compile_definitions(profile_repository_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
+target_compile_definitions(connection_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
+
+quorvel_add_test(plugin_bootstrap_tests QT
+  SOURCES orv_singbox_plugin/bootstrap_test.cpp
+  LIBS quorvel_app_lib)
+target_compile_definitions(plugin_bootstrap_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
+add_dependencies(plugin_bootstrap_tests core)
+
+# Benchmark: built with the tests, run by scripts/bench-connection (never by ctest).
+add_executable(connection_bench bench/connection_bench.cpp)
+target_link_libraries(connection_bench PRIVATE orv_singbox_plugin Qt6::Network)
+add_dependencies(connection_bench core)

@@ -1,0 +1,120 @@
+#pragma once
+// Shared pieces of the profile and connection suites: one core service per
+// process (the core is set up once), valid and invalid documents, and the
+// stores of a fresh installation in a temporary folder.
+
+#include "orv_singbox_plugin/core/database/app_database.h"
+#include "orv_singbox_plugin/features/config_option/data/config_option_repository.h"
+#include "orv_singbox_plugin/features/config_option/data/config_options.h"
+#include "orv_singbox_plugin/features/profile/data/profile_repository.h"
+#include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quorvel::test {
+
+inline FFISingboxService& sharedCore() {
+  static FFISingboxService* service = [] {
+    auto* s = new FFISingboxService();
+    s->init();
+    return s;
+  }();
+  return *service;
+}
+
+// The deployment settings of the demo installation (the option defaults that
+// come from the deployment, such as the DNS addresses).
+inline const DeploymentSettings& demoSettings() {
+  static const DeploymentSettings settings = [] {
+    auto loaded = DeploymentSettings::load(QStringLiteral(QUORVEL_CONFIG_DIR "/demo.json"));
+    if (!loaded.ok()) throw std::runtime_error(loaded.error().toStdString());
+    return loaded.value();
+  }();
+  return settings;
+}
+
+inline quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+// A document the core accepts, with `nodes` shadowsocks outbounds behind a
+// selector.
+inline QString validDocument(int nodes = 1) {
+  nlohmann::ordered_json tags = nlohmann::ordered_json::array();
+  nlohmann::ordered_json outbounds = nlohmann::ordered_json::array();
+  for (int i = 0; i < nodes; ++i) {
+    const std::string tag = "node-" + std::to_string(i);
+    tags.push_back(tag);
+    outbounds.push_back({{"type", "shadowsocks"},
+                         {"tag", tag},
+                         {"server", "127.0.0.1"},
+                         {"server_port", 20000 + i},
+                         {"method", "aes-128-gcm"},
+                         {"password", "secret-" + std::to_string(i)}});
+  }
+  // An explicit value: insert() with a braced list would insert each pair as
+  // its own array element.
+  const nlohmann::ordered_json selector{{"type", "selector"}, {"tag", "select"}, {"outbounds", tags}};
+  outbounds.insert(outbounds.begin(), selector);
+  outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});
+  return QString::fromStdString(nlohmann::ordered_json{{"outbounds", outbounds}}.dump());
+}
+
+inline QString invalidDocument() {
+  return QStringLiteral(
+      R"({"outbounds":[{"type":"shadowsocks","tag":"p","server":"127.0.0.1","server_port":"x"}]})");
+}
+
+class FixedOptions : public ConfigOptionRepository {
+ public:
+  explicit FixedOptions(ConfigOptions& options) : options_(options) {}
+  QCoro::Task<Result<SingboxConfigOption, ConfigOptionFailure>> getFullSingboxConfigOption() override {
+    co_return Result<SingboxConfigOption, ConfigOptionFailure>::success(options_.build());
+  }
+
+ private:
+  ConfigOptions& options_;
+};
+
+// A fresh installation: the folder, preferences, options, database and the
+// profile repository over the shared core.
+struct Installation {
+  TempDir dir;
+  std::unique_ptr<PreferenceStore> store = PreferenceStore::open(dir.file(QStringLiteral("preferences.json")));
+  ConfigOptions options{*store, demoSettings()};
+  AppDatabase db{dir.file(AppDatabase::fileName())};
+  ProfilePathResolver paths{dir.path()};
+  std::unique_ptr<SubscriptionHttpClient> http;
+  ProfileRepositoryImpl repository{db, paths, sharedCore(), [this]() -> SubscriptionHttpClient& {
+                                     if (!http) http = std::make_unique<SubscriptionHttpClient>(
+                                                    QStringLiteral("Tavelnix/1.0 (windows) like ClashMeta v2ray sing-box"), 0,
+                                                    SubscriptionHttpClient::Options{std::chrono::seconds(15),
+                                                                                    {std::chrono::milliseconds(10)},
+                                                                                    std::chrono::milliseconds(200)});
+                                     return *http;
+                                   }};
+
+  Installation() { EXPECT_TRUE(runSync(repository.init()).ok()); }
+
+  AppDirectories directories() const { return {dir.path(), dir.path(), dir.path()}; }
+
+  std::vector<ProfileEntry> rows() {
+    std::vector<ProfileEntry> out;
+    auto selected = db.select(QStringLiteral("SELECT * FROM profile_entries ORDER BY last_update"));
+    if (!selected.ok()) return out;
+    for (const SqlRow& row : selected.value()) out.push_back(ProfileEntry::fromRow(row).value());
+    return out;
+  }
+  QStringList configFiles() const {
+    return QDir(paths.directory()).entryList(QDir::Files, QDir::Name);
+  }
+};
+
+}  // namespace quorvel::test
