@@ -5,11 +5,16 @@
 //                      and gives its result (rethrows its error).
 //   LogCapture         collects every console line while it lives.
 //   TempDir            a fresh folder removed at the end of the test.
+//   waitUntil(done)    runs the event loop until done() holds or the time
+//                      limit passed; gives done().
 
 #include "orv_singbox_plugin/core/logger/log_printers.h"
 #include "orv_singbox_plugin/core/logger/logger_controller.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -62,6 +67,16 @@ T runSync(QCoro::Task<T> task) {
     if (error) std::rethrow_exception(error);
     return std::move(*value);
   }
+}
+
+template <typename F>
+bool waitUntil(F done, int limitMs = 20000) {
+  QDeadlineTimer deadline(limitMs);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!done()) QThread::msleep(5);
+  }
+  return done();
 }
 
 class LogCapture {

@@ -17,20 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<> sleepFor(std::chrono::milliseconds ms) {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(ms);
-  co_await qCoro(&t, &QTimer::timeout);
-}
-
-// Spins the event loop until `done` holds or about 10 s passed.
-template <typename F>
-bool waitUntil(F done) {
-  for (int i = 0; i < 500 && !done(); ++i) test::runSync(sleepFor(20ms));
-  return done();
-}
-
 quint16 freePort() {
   QTcpServer s;
   s.listen(QHostAddress::LocalHost, 0);
@@ -98,9 +84,9 @@ TEST_F(FFISingboxServiceTest, StartAndStopReportTheStatusInOrder) {
   const QString options = QStringLiteral(R"({"mixed-port":%1})").arg(freePort());
   ASSERT_TRUE(test::runSync(service->changeOptions(options)).ok());
   ASSERT_TRUE(test::runSync(service->start(path, true)).ok());
-  ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return events.size() >= 2; }));
   ASSERT_TRUE(test::runSync(service->stop()).ok());
-  ASSERT_TRUE(waitUntil([&] { return events.size() >= 4; }));
+  ASSERT_TRUE(test::waitUntil([&] { return events.size() >= 4; }));
   using K = SingboxStatus::Kind;
   EXPECT_EQ(kinds(), (QList<K>{K::starting, K::started, K::stopping, K::stopped}));
 }
@@ -124,7 +110,7 @@ TEST_F(FFISingboxServiceTest, MalformedStatusMessagesBecomeErrorEventsAndTheFeed
   ASSERT_TRUE(ReceivePort::post(port, "not json"));
   ASSERT_TRUE(ReceivePort::post(port, R"({"state":"Started"})"));
   ASSERT_TRUE(ReceivePort::post(port, R"({"status":"Starting"})"));
-  ASSERT_TRUE(waitUntil([&] { return events.size() >= 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return events.size() >= 3; }));
   EXPECT_FALSE(events[0].ok());
   ASSERT_FALSE(events[1].ok());
   EXPECT_TRUE(events[1].error().startsWith(QStringLiteral("unexpected status [")));
@@ -142,12 +128,12 @@ TEST_F(FFISingboxServiceTest, GroupFeedDeliversReportsAndErrorsUntilReleased) {
   QStringList errors;
   QObject::connect(feed.get(), &ActiveGroupsFeed::groups, [&](const auto& g) { reports.push_back(g); });
   QObject::connect(feed.get(), &ActiveGroupsFeed::failed, [&](const QString& e) { errors << e; });
-  ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !reports.empty(); }));
 
   const qint64 feedPort = feed->portNumber();
   ASSERT_TRUE(ReceivePort::post(feedPort, "error: probe"));
   ASSERT_TRUE(ReceivePort::post(feedPort, "not a report"));
-  ASSERT_TRUE(waitUntil([&] { return errors.size() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return errors.size() >= 2; }));
   EXPECT_EQ(errors[0], QStringLiteral(" probe"));
   feed.reset();
   EXPECT_FALSE(ReceivePort::post(feedPort, "[]"));

@@ -139,20 +139,6 @@ TEST_F(ConnectionRepositoryTest, ConnectSetsUpOnceAndPassesOptionsBeforeEverySta
 
 namespace {
 
-QCoro::Task<> sleepFor(std::chrono::milliseconds ms) {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(ms);
-  co_await qCoro(&t, &QTimer::timeout);
-}
-
-// Spins the event loop until `done` holds or about 20 s passed.
-template <typename F>
-bool waitUntil(F done) {
-  for (int i = 0; i < 1000 && !done(); ++i) test::runSync(sleepFor(20ms));
-  return done();
-}
-
 // The state holder over the real core with a fresh installation.
 struct ConnectionNotifierTest : ::testing::Test {
   test::LogCapture log;
@@ -176,10 +162,10 @@ struct ConnectionNotifierTest : ::testing::Test {
   }
   void TearDown() override {
     test::runSync(notifier->abortConnection());
-    waitUntil([&] { return notifier->value().is(K::disconnected); });
+    test::waitUntil([&] { return notifier->value().is(K::disconnected); });
   }
 
-  bool is(K kind) { return waitUntil([&] { return notifier->value().is(kind); }); }
+  bool is(K kind) { return test::waitUntil([&] { return notifier->value().is(kind); }); }
   void addProfile(const QString& name) {
     ASSERT_TRUE(test::runSync(app.repository.addByContent(test::validDocument(), true, name)).ok());
   }
@@ -195,14 +181,14 @@ TEST_F(ConnectionNotifierTest, ToggleConnectsAndDisconnectsThroughTheCore) {
   test::runSync(notifier->toggleConnection());
   ASSERT_TRUE(is(K::connected)) << notifier->value().toString().toStdString();
   EXPECT_TRUE(test::runSync(notifier->serviceRunning()));
-  EXPECT_TRUE(waitUntil([&] { return startedByUser.value(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return startedByUser.value(); }));
   EXPECT_EQ(haptic.pulses(), 2);  // light for the toggle, heavy on connecting
   EXPECT_TRUE(log.contains(QStringLiteral("connection status: CONNECTING")));
   EXPECT_TRUE(log.contains(QStringLiteral("connection status: CONNECTED")));
 
   test::runSync(notifier->toggleConnection());
   ASSERT_TRUE(is(K::disconnected));
-  EXPECT_TRUE(waitUntil([&] { return !startedByUser.value(); }));  // written in the background
+  EXPECT_TRUE(test::waitUntil([&] { return !startedByUser.value(); }));  // written in the background
   EXPECT_TRUE(log.contains(QStringLiteral("connection status: DISCONNECTING")));
 }
 
@@ -220,8 +206,8 @@ TEST_F(ConnectionNotifierTest, ActiveProfileChangeReconnectsOnlyWhileConnected) 
   test::runSync(notifier->toggleConnection());
   ASSERT_TRUE(is(K::connected));
   addProfile(QStringLiteral("three"));
-  ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("active profile changed, reconnecting")); }));
-  ASSERT_TRUE(waitUntil([&] { return log.lines().filter(QStringLiteral("connection status: CONNECTED")).size() >= 2; }))
+  ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("active profile changed, reconnecting")); }));
+  ASSERT_TRUE(test::waitUntil([&] { return log.lines().filter(QStringLiteral("connection status: CONNECTED")).size() >= 2; }))
       << log.joined().toStdString();
   EXPECT_TRUE(notifier->value().is(K::connected));
 }
@@ -232,7 +218,7 @@ TEST_F(ConnectionNotifierTest, AFailedConnectBecomesTheErrorAndTheNextToggleTrie
   test::runSync(notifier->toggleConnection());
   ASSERT_TRUE(notifier->value().hasError()) << notifier->value().toString().toStdString();
   EXPECT_EQ(notifier->value().failureOrNull()->kind, ConnectionFailure::Kind::unexpected);
-  EXPECT_TRUE(waitUntil([&] { return !startedByUser.value(); }));  // written in the background
+  EXPECT_TRUE(test::waitUntil([&] { return !startedByUser.value(); }));  // written in the background
   EXPECT_FALSE(test::runSync(notifier->serviceRunning()));
   EXPECT_TRUE(log.contains(QStringLiteral("error connecting")));
 
