@@ -3,6 +3,7 @@
 #include "core/system_tray/system_tray_notifier.h"
 #include "core/app_info/app_info.h"
 #include "core/device/device_info.h"
+#include "core/network/api_client.h"
 #include "core/network/api_setup.h"
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/bootstrap.h"
@@ -141,6 +142,16 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
 
   debugPrint(QStringLiteral("bootstrap took ") + QString::number(stopwatch.elapsed()) + QStringLiteral("ms"));
   co_return scope;
+}
+
+void AppBootstrap::installUnauthorizedHook(AppScope& scope) {
+  AppScope* root = &scope;
+  scope.get<ApiClient>().setUnauthorizedHook([root]() -> QCoro::Task<> {
+    try {
+      co_await root->get<ConnectionNotifier>().abortConnection();
+    } catch (...) {
+    }
+  });
 }
 
 }  // namespace quorvel

@@ -35,6 +35,11 @@ class AppBootstrap {
 
   // Returns false when the stage failed or timed out.
   static QCoro::Task<bool> _safeInit(const QString& name, std::function<QCoro::Task<>()> action);
+
+  // After start-up: a 401 reply of the service aborts the core connection
+  // (and waits for it) before the session is cleared; an error of the abort
+  // is swallowed.
+  static void installUnauthorizedHook(AppScope& scope);
 };
 
 }  // namespace quorvel

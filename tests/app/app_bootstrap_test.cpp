@@ -1,13 +1,20 @@
 #include "app/app_bootstrap.h"
+#include "app/core/network/api_client.h"
+#include "app/core/network/api_interceptors.h"
 #include "app/core/window/window_notifier.h"
+#include "orv_singbox_plugin/features/config_option/data/config_options.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+#include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
 #include "orv_singbox_plugin/core/logger/logger_controller.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
+#include "support/reference_service_process.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -133,4 +140,42 @@ TEST(AppBootstrapStages, TolerantStagesAreBoundedAndStrictOnesRethrow) {
   };
   EXPECT_THROW(test::runSync(AppBootstrap::_init(QStringLiteral("device info"), failing)), std::runtime_error);
   EXPECT_TRUE(test::runSync(AppBootstrap::_safeInit(QStringLiteral("fine"), []() -> QCoro::Task<> { co_return; })));
+}
+
+TEST_F(BootstrapTest, AnUnauthorizedReplyAbortsTheConnection) {
+  test::ReferenceServiceProcess service(QStringLiteral(QUORVEL_SERVICE_BINARY),
+                                        QStringLiteral(QUORVEL_CONFIG_DIR "/demo.json"));
+  UnauthorizedInterceptor::resetForTesting();
+  DeploymentSettings settings = demoSettings();
+  settings.serviceBaseUrl = service.baseUrl();
+  const QString base = dir.file(QStringLiteral("support"));
+  auto scope = test::runSync(AppBootstrap::lazyBootstrap(settings, [base](AppScope& s) {
+    s.override(std::make_shared<AppDirectoriesHolder>(base));
+  }));
+  AppBootstrap::installUnauthorizedHook(*scope);
+
+  // A running connection: a direct-only profile through the mixed port.
+  auto& options = scope->get<ConfigOptions>();
+  test::runSync(options.serviceMode().update(singbox::ServiceMode::proxy));
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const qint64 port = probe.serverPort();
+  probe.close();
+  test::runSync(options.mixedPort().update(port));
+  const QString document = QStringLiteral(
+      R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct"]},{"type":"direct","tag":"direct"}]})");
+  ASSERT_TRUE(test::runSync(scope->get<ProfileRepositoryImpl>().addByContent(document, true, QStringLiteral("p"))).ok());
+  auto& connection = scope->get<ConnectionNotifier>();
+  ASSERT_TRUE(test::waitUntil([&] { return !connection.value().isLoading(); }));
+  test::runSync(connection.toggleConnection());
+  ASSERT_TRUE(test::waitUntil([&] { return connection.value().is(ConnectionStatus::Kind::connected); }))
+      << connection.value().toString().toStdString();
+
+  service.admin("POST", QStringLiteral("/__admin/fault"),
+                Json{{"path", "/api/app_config"}, {"http_status", 401}, {"code", 401}, {"msg", "登录已失效"}});
+  ApiResponse reply = test::runSync(scope->get<ApiClient>().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(reply.errorCode, 401);
+  EXPECT_TRUE(test::waitUntil([&] { return connection.value().is(ConnectionStatus::Kind::disconnected); }))
+      << connection.value().toString().toStdString();
+  UnauthorizedInterceptor::resetForTesting();
 }
