@@ -8,6 +8,7 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
+#include "orv_singbox_plugin/support/profile_documents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,8 +18,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -26,34 +25,6 @@
 using namespace quorvel;
 
 namespace {
-
-QString document(int nodes) {
-  nlohmann::ordered_json tags = nlohmann::ordered_json::array();
-  nlohmann::ordered_json outbounds = nlohmann::ordered_json::array();
-  for (int i = 0; i < nodes; ++i) {
-    const std::string tag = "node-" + std::to_string(i);
-    tags.push_back(tag);
-    outbounds.push_back({{"type", "shadowsocks"}, {"tag", tag}, {"server", "127.0.0.1"}, {"server_port", 20000 + i},
-                         {"method", "aes-128-gcm"}, {"password", "secret-" + std::to_string(i)}});
-  }
-  // An explicit value: insert() with a braced list would insert each pair as
-  // its own array element.
-  const nlohmann::ordered_json selector{{"type", "selector"}, {"tag", "select"}, {"outbounds", tags}};
-  outbounds.insert(outbounds.begin(), selector);
-  outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});
-  return QString::fromStdString(nlohmann::ordered_json{{"outbounds", outbounds}}.dump());
-}
-
-class FixedOptions : public ConfigOptionRepository {
- public:
-  explicit FixedOptions(ConfigOptions& options) : options_(options) {}
-  QCoro::Task<Result<SingboxConfigOption, ConfigOptionFailure>> getFullSingboxConfigOption() override {
-    co_return Result<SingboxConfigOption, ConfigOptionFailure>::success(options_.build());
-  }
-
- private:
-  ConfigOptions& options_;
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -90,7 +61,7 @@ QCoro::Task<int> run(QString settingsPath) {
   });
   co_await repository.init();
 
-  const QString content = document(200);
+  const QString content = test::validDocument(200);
   const QString name = QStringLiteral("bench");
   std::vector<double> adds;
   for (int i = 0; i < 21; ++i) {
@@ -111,7 +82,7 @@ QCoro::Task<int> run(QString settingsPath) {
   HapticService haptic;
   ConnectionRepositoryImpl connection({dir.path(), dir.path(), dir.path()}, core,
                                       std::make_shared<ConnectionPlatformSourceImpl>(),
-                                      std::make_shared<FixedOptions>(options), paths);
+                                      std::make_shared<test::FixedOptions>(options), paths);
   auto active = std::make_shared<ActiveProfile>(repository);
   ConnectionNotifier notifier(connection, active, startedByUser, disableMemoryLimit, haptic);
   std::vector<double> toggles;

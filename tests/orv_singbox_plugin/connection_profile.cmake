@@ -37,4 +37,5 @@ add_dependencies(plugin_bootstrap_tests core)
 # Benchmark: built with the tests, run by scripts/bench-connection (never by ctest).
 add_executable(connection_bench bench/connection_bench.cpp)
 target_link_libraries(connection_bench PRIVATE orv_singbox_plugin Qt6::Network)
+target_include_directories(connection_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(connection_bench core)

@@ -1,0 +1,1 @@
+# The JSON reader (included from tests/CMakeLists.txt).
