@@ -36,7 +36,8 @@ set(QUORVEL_ENVELOPE_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/app/core/network/api_envelope.cpp
   ${PROJECT_SOURCE_DIR}/app/core/network/api_response.cpp
   ${PROJECT_SOURCE_DIR}/app/core/network/crypto_util.cpp
-  ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_lenient.cpp)
+  ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_lenient.cpp
+  ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_reader.cpp)
 add_executable(api_envelope_fuzz_replay ${QUORVEL_ENVELOPE_FUZZ_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/fuzz/replay_main.cpp)
 target_include_directories(api_envelope_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(api_envelope_fuzz_replay PRIVATE Qt6::Core OpenSSL::Crypto nlohmann_json::nlohmann_json)

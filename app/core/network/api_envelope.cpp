@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace quorvel {
 
@@ -42,7 +43,9 @@ Json bodyAsJson(const ResponseBody& body) {
 
 ResponseBody decodeReplyBody(const QByteArray& bytes, bool jsonContentType) {
   if (jsonContentType) {
-    if (auto parsed = parseJsonText(std::string_view(bytes.constData(), size_t(bytes.size())))) return *parsed;
+    if (auto parsed = parseJsonText(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+      return std::move(*parsed);
+    }
   }
   return QString::fromUtf8(bytes);
 }
@@ -83,7 +86,9 @@ void decryptResponse(ReceivedResponse& response, const CryptoUtil& crypto, const
     return;
   }
   try {
-    auto plain = crypto.decryptBytes(QByteArray::fromStdString(data->get_ref<const std::string&>()));
+    // The cipher text is read where it lies: "data" outlives the call.
+    const std::string& cipher = data->get_ref<const std::string&>();
+    auto plain = crypto.decryptBytes(QByteArray::fromRawData(cipher.data(), qsizetype(cipher.size())));
     if (!plain.ok()) {
       debug(QStringLiteral("解密或数据处理过程中出错：") + plain.error());
       return;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quorvel {
 
@@ -79,13 +80,14 @@ Result<QByteArray, QString> CryptoUtil::decryptBytes(const QByteArray& base64) c
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, iv) != 1) {
     return R::failure(QStringLiteral("cipher unavailable"));
   }
-  QByteArray plain(bytes->size() + kBlock, Qt::Uninitialized);
+  // Decrypted in place: OpenSSL allows the output to be the input buffer, and
+  // the plaintext is never longer than the cipher text.
+  QByteArray plain = std::move(*bytes);
   int written = 0;
   int tail = 0;
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  if (EVP_DecryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(bytes->constData()),
-                        int(bytes->size())) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
+  auto* buffer = reinterpret_cast<unsigned char*>(plain.data());
+  if (EVP_DecryptUpdate(ctx.get(), buffer, &written, buffer, int(plain.size())) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), buffer + written, &tail) != 1) {
     return R::failure(QStringLiteral("Invalid or corrupted pad block"));
   }
   plain.truncate(written + tail);

@@ -1,5 +1,7 @@
 #include "json_lenient.h"
 
+#include "json_reader.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,9 +48,7 @@ std::optional<qint64> coerceInt(const Json& value) {
 
 std::optional<Json> parseJsonText(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return readJson(text);
 }
 
 std::optional<Json> jsonObjectFrom(const Json& value) {
