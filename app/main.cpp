@@ -6,6 +6,7 @@
 #include "quorvel_app.h"
 #include "core/device/distribution_channel.h"
 #include "core/device/native_bridge.h"
+#include "core/single_instance/single_instance.h"
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
@@ -24,9 +25,33 @@
 namespace {
 
 std::shared_ptr<quorvel::AppScope> rootScope;
+std::unique_ptr<quorvel::SingleInstance> singleInstance;
+bool activationPending = false;
+
+// A later launch asked for the window: show it and give it the focus (once
+// start-up has built it; until then the request waits).
+void onActivationRequested() {
+  if (rootScope && rootScope->has<quorvel::WindowNotifier>()) {
+    quorvel::Logger(QStringLiteral("app")).info(QStringLiteral("a second launch asked for the window"));
+    rootScope->get<quorvel::WindowNotifier>().open(true);
+  } else {
+    activationPending = true;
+  }
+}
 
 QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
   using namespace quorvel;
+  // Before anything is built: a second launch only brings the running window
+  // to the front.
+  singleInstance = std::make_unique<SingleInstance>();
+  const SingleInstance::Role role = co_await singleInstance->claim();
+  if (role == SingleInstance::Role::secondary) {
+    debugPrint(QStringLiteral("Quorvel is already running; its window was brought to the front"));
+    QCoreApplication::exit(0);
+    co_return;
+  }
+  QObject::connect(singleInstance.get(), &SingleInstance::activationRequested, singleInstance.get(),
+                   onActivationRequested);
   try {
     rootScope = co_await AppBootstrap::lazyBootstrap(std::move(settings));
   } catch (...) {
@@ -35,7 +60,13 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
     QCoreApplication::exit(1);
     co_return;
   }
+  // A 401 reply of the service aborts the core connection first.
+  AppBootstrap::installUnauthorizedHook(*rootScope);
   rootScope->get<QuorvelApp>().start();
+  if (activationPending) {
+    activationPending = false;
+    onActivationRequested();
+  }
 
   // The desktop host's part: answer the native bridge with the deployment's
   // channel and load the platform plug-in from beside the executable.
@@ -88,5 +119,6 @@ int main(int argc, char** argv) {
   });
   int code = app.exec();
   rootScope.reset();
+  singleInstance.reset();
   return code;
 }

@@ -3,7 +3,11 @@
 #include "app/features/common/views/verification_code_field.h"
 #include "support/test_support.h"
 
+#include <QFocusEvent>
+#include <QImage>
 #include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -50,6 +54,38 @@ TEST(CustomTextField, PasswordsAreObscuredUntilTheEyeIsTappedAndMessagesShowOnVa
   CustomTextField plain(QStringLiteral("请输入手机号"), QStringLiteral("phone_android"), false, {});
   EXPECT_EQ(plain.eyeButton(), nullptr);
   EXPECT_EQ(plain.input()->echoMode(), QLineEdit::Normal);
+}
+
+// Focus lifts the field for as long as it lasts; afterwards the field looks
+// exactly as it did at rest (nothing, not even a line, is left around it).
+TEST(CustomTextField, FocusLiftsTheFieldAndLeavesNothingBehind) {
+  QWidget page;
+  page.setFocusPolicy(Qt::StrongFocus);
+  auto* layout = new QVBoxLayout(&page);
+  layout->setContentsMargins(20, 20, 20, 20);
+  auto* field = new CustomTextField(QStringLiteral("请输入手机号"), QStringLiteral("phone_android"), false, {});
+  layout->addWidget(field);
+  layout->addStretch();
+  page.resize(340, 120);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  page.setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->focusLevel() == 0.0; }, 2000));
+  EXPECT_EQ(field->graphicsEffect(), nullptr);
+  auto shown = [&] {
+    page.repaint();
+    return page.screen()->grabWindow(page.winId()).toImage();
+  };
+  const QImage rest = shown();
+
+  QFocusEvent in(QEvent::FocusIn);
+  QCoreApplication::sendEvent(field->input(), &in);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->focusLevel() == 1.0; }, 2000));
+  EXPECT_NE(shown(), rest);
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(field->input(), &out);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->focusLevel() == 0.0; }, 2000));
+  EXPECT_EQ(shown(), rest);
 }
 
 TEST(VerificationCodeField, CountsDownAfterASuccessfulSendOnly) {

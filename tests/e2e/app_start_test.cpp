@@ -66,3 +66,58 @@ TEST(AppStart, BadDeploymentSettingsStopWithOneLine) {
   EXPECT_FALSE(out.contains('\n')) << out.toStdString();
   EXPECT_TRUE(out.contains("missing.json: file not found")) << out.toStdString();
 }
+
+namespace {
+
+QByteArray readLog(const quorvel::test::TempDir& home) {
+  QFile log(home.file(QStringLiteral("Quorvel/app.log")));
+  return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+void stop(QProcess* app) {
+  ::kill(pid_t(app->processId()), SIGTERM);
+  app->waitForFinished(10000);
+}
+
+}  // namespace
+
+TEST(AppStart, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
+  quorvel::test::TempDir home;
+  const QStringList args = {"--deployment", QUORVEL_DEMO_SETTINGS};
+  std::unique_ptr<QProcess> first(startApp(home, args));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(first.get(), "\nbootstrap took ", seen)) << seen.toStdString();
+
+  std::unique_ptr<QProcess> second(startApp(home, args));
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  const QByteArray out = second->readAll();
+  EXPECT_TRUE(out.contains("Quorvel is already running")) << out.toStdString();
+  EXPECT_FALSE(out.contains("initializing [")) << out.toStdString();
+
+  for (int i = 0; i < 50 && !readLog(home).contains("a second launch asked for the window"); ++i) {
+    first->waitForFinished(100);
+  }
+  EXPECT_TRUE(readLog(home).contains("a second launch asked for the window"));
+  EXPECT_EQ(first->state(), QProcess::Running);
+  stop(first.get());
+  EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST(AppStart, TheSocketOfAKilledInstanceDoesNotBlockTheNextStart) {
+  quorvel::test::TempDir home;
+  const QStringList args = {"--deployment", QUORVEL_DEMO_SETTINGS};
+  std::unique_ptr<QProcess> crashed(startApp(home, args));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(crashed.get(), "\nbootstrap took ", seen)) << seen.toStdString();
+  ::kill(pid_t(crashed->processId()), SIGKILL);
+  ASSERT_TRUE(crashed->waitForFinished(10000));
+
+  std::unique_ptr<QProcess> next(startApp(home, args));
+  QByteArray started;
+  ASSERT_TRUE(waitForOutput(next.get(), "\nbootstrap took ", started)) << started.toStdString();
+  EXPECT_FALSE(started.contains("already running"));
+  stop(next.get());
+  EXPECT_EQ(next->exitCode(), 0);
+}

@@ -4,11 +4,13 @@
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/preferences/preferences.h"
 #include "orv_singbox_plugin/core/utils/async.h"
+#include "platform/debug_console/debug_console.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace quorvel {
@@ -28,6 +30,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   } else {
     runDetached(owner_.quit());
   }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  debugPrint(QStringLiteral("window shown"));
 }
 
 WindowNotifier::WindowNotifier(AppScope& scope) : scope_(scope) {}

@@ -30,9 +30,12 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The first show writes "window shown" to the debug console (start-up timing).
+  void showEvent(QShowEvent* event) override;
 
  private:
   WindowNotifier& owner_;
+  bool shown_ = false;
 };
 
 class WindowNotifier : public QObject {

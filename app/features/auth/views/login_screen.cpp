@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,7 +36,7 @@ QPushButton* linkButton(const QString& text) {
 
 LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* parent)
     : QWidget(parent), router_(router), auth_(std::move(auth)), kinds_(new KindSelector()),
-      secret_(new QStackedWidget()), error_(new ErrorBox()) {
+      secret_(new QWidget()), error_(new ErrorBox()) {
   setObjectName(QStringLiteral("Page"));
   const AppTheme& t = AppTheme::lightTheme();
   auto* layout = new QVBoxLayout(this);
@@ -79,8 +78,10 @@ LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* pa
   password_ = new CustomTextField(QStringLiteral("请输入密码"), QStringLiteral("lock"), true, validatePassword);
   code_ = new VerificationCodeField(
       [this]() { return sendCode(auth_, this, account_->text(), kind_, true); }, validateCode);
-  secret_->addWidget(password_);
-  secret_->addWidget(code_);
+  auto* secrets = new QVBoxLayout(secret_);
+  secrets->setContentsMargins(0, 0, 0, 0);
+  secrets->addWidget(password_);
+  secrets->addWidget(code_);
   layout->addWidget(secret_);
 
   auto* row = new QHBoxLayout();
@@ -149,7 +150,9 @@ void LoginScreen::flipMethod() {
   method_ = method_ == LoginMethod::password ? LoginMethod::verification : LoginMethod::password;
   const AppTheme& t = AppTheme::lightTheme();
   const bool password = method_ == LoginMethod::password;
-  secret_->setCurrentIndex(password ? 0 : 1);
+  // Only the input of the method takes room.
+  password_->setVisible(password);
+  code_->setVisible(!password);
   forgot_->setVisible(password);
   switch_->setText(password ? QStringLiteral("验证码登录") : QStringLiteral("密码登录"));
   switch_->setIcon(MaterialIcons::icon(password ? QStringLiteral("message") : QStringLiteral("lock"), t.primary, 16));
@@ -195,8 +198,10 @@ QCoro::Task<> LoginScreen::submit() {
     Notice::show(self, *failure);
     co_return;
   }
-  Notice::show(self, QStringLiteral("登录成功"));
-  self->router_.go(QStringLiteral("/home"));
+  // The notice goes over the screen navigated to: this one is gone with the navigation.
+  Router& router = self->router_;
+  router.go(QStringLiteral("/home"));
+  Notice::show(router.topmost(), QStringLiteral("登录成功"));
 }
 
 }  // namespace quorvel

@@ -12,7 +12,6 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace quorvel {
 
@@ -57,7 +56,7 @@ class LoginScreen : public QWidget {
   CustomTextField* account_;
   CustomTextField* password_;
   VerificationCodeField* code_;
-  QStackedWidget* secret_;
+  QWidget* secret_;  // holds the password or the code input
   QPushButton* forgot_;
   QPushButton* switch_;
   ErrorBox* error_;

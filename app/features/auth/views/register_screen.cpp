@@ -25,7 +25,9 @@ namespace {
 
 QToolButton* backArrow(Router& router) {
   auto* back = new QToolButton();
+  back->setObjectName(QStringLiteral("BackButton"));
   back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::lightTheme().textPrimary, 24));
+  back->setIconSize(QSize(24, 24));
   back->setAutoRaise(true);
   back->setCursor(Qt::PointingHandCursor);
   QObject::connect(back, &QToolButton::clicked, back, [&router] { router.pop(); });
@@ -130,8 +132,15 @@ QCoro::Task<> RegisterScreen::submit() {
       auth->registerAccount(account_->text(), password_->text(), code_->text(), kind_);
   const std::optional<QString> failure = co_await std::move(request);
   if (!self) co_return;
-  // On success the signed-in watch takes the screen to "/home".
-  Notice::show(self, failure ? *failure : QStringLiteral("注册成功，已自动登录"));
+  if (failure) {
+    Notice::show(self, *failure);
+    co_return;
+  }
+  // The sign-up signed in: leave for "/home" now (the signed-in watch would
+  // too) so the notice shows over the screen that stays.
+  Router& router = self->router_;
+  router.go(QStringLiteral("/home"));
+  Notice::show(router.topmost(), QStringLiteral("注册成功，已自动登录"));
 }
 
 ForgotPasswordScreen::ForgotPasswordScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* parent)
@@ -224,8 +233,9 @@ QCoro::Task<> ForgotPasswordScreen::submit() {
     Notice::show(self, *failure);
     co_return;
   }
-  Notice::show(self, QStringLiteral("密码重置成功，请使用新密码登录"));
-  self->router_.go(QStringLiteral("/login"));
+  Router& router = self->router_;
+  router.go(QStringLiteral("/login"));
+  Notice::show(router.topmost(), QStringLiteral("密码重置成功，请使用新密码登录"));
 }
 
 }  // namespace quorvel

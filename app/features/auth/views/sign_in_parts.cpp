@@ -19,6 +19,7 @@ KindSelector::KindSelector(QWidget* parent)
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(4);
   setObjectName(QStringLiteral("KindSelector"));
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#KindSelector { background: #F1F5F9; border-radius: 12px; }"));
   for (auto [button, kind] : {std::pair{phone_, AuthType::phone}, std::pair{email_, AuthType::email}}) {
     button->setFixedHeight(40);

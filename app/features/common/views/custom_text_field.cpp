@@ -4,7 +4,7 @@
 #include "app/core/theme/material_icons.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,15 +17,14 @@ namespace quorvel {
 CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool isPassword, Validator validator,
                                  QWidget* parent)
     : QWidget(parent), input_(new QLineEdit()), icon_(new QLabel()), error_(new QLabel()),
-      shadow_(new QGraphicsDropShadowEffect()), focusAnimation_(new QVariantAnimation(this)),
+      box_(new QFrame()), focusAnimation_(new QVariantAnimation(this)),
       validator_(std::move(validator)) {
   const AppTheme& t = AppTheme::lightTheme();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(4);
-  auto* box = new QFrame();
+  QFrame* box = box_;
   box->setObjectName(QStringLiteral("FieldBox"));
-  box->setStyleSheet(QStringLiteral("QFrame#FieldBox { background: #F1F5F9; border-radius: %1px; }").arg(t.radius));
   box->setFixedHeight(50);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(14, 0, 8, 0);
@@ -51,14 +50,33 @@ CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool 
   outer->addWidget(error_);
   setHint(hint, icon);
 
-  shadow_->setColor(QColor(59, 130, 246, 60));
-  shadow_->setOffset(0, 2);
-  shadow_->setBlurRadius(0);
-  box->setGraphicsEffect(shadow_);
+  // Focus is shown inside the box (a graphics effect would be clipped to the
+  // field and square off its corners, and at rest would still draw a line).
   focusAnimation_->setDuration(200);
   connect(focusAnimation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& v) { shadow_->setBlurRadius(v.toDouble()); });
+          [this](const QVariant& v) { paintFocus(v.toDouble()); });
+  paintFocus(0.0);
   input_->installEventFilter(this);
+}
+
+void CustomTextField::paintFocus(double level) {
+  focusLevel_ = level;
+  const AppTheme& t = AppTheme::lightTheme();
+  // From the filled rest colour to white with a primary-coloured ring.
+  const QColor rest(0xF1, 0xF5, 0xF9);
+  const QColor fill = QColor::fromRgbF(rest.redF() + (1.0 - rest.redF()) * level,
+                                       rest.greenF() + (1.0 - rest.greenF()) * level,
+                                       rest.blueF() + (1.0 - rest.blueF()) * level);
+  QColor ring = t.primary;
+  ring.setAlphaF(level);
+  box_->setStyleSheet(QStringLiteral("QFrame#FieldBox { background: %1; border: 2px solid rgba(%2, %3, %4, %5); "
+                                     "border-radius: %6px; }")
+                          .arg(fill.name())
+                          .arg(ring.red())
+                          .arg(ring.green())
+                          .arg(ring.blue())
+                          .arg(ring.alpha())
+                          .arg(t.radius));
 }
 
 void CustomTextField::setHint(const QString& hint, const QString& icon) {
@@ -94,8 +112,8 @@ bool CustomTextField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     const bool in = event->type() == QEvent::FocusIn;
     focusAnimation_->stop();
-    focusAnimation_->setStartValue(shadow_->blurRadius());
-    focusAnimation_->setEndValue(in ? 18.0 : 0.0);
+    focusAnimation_->setStartValue(focusLevel_);
+    focusAnimation_->setEndValue(in ? 1.0 : 0.0);
     focusAnimation_->start();
   }
   return QWidget::eventFilter(watched, event);

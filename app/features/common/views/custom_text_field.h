@@ -1,7 +1,7 @@
 #pragma once
 // CustomTextField: a filled input with a hint and a leading Material icon.
 // A password field is obscured and has a trailing eye button that flips it.
-// Focus raises the field (a soft shadow, 200 ms). validate() runs the
+// Focus lifts the field (white with a primary ring, 200 ms). validate() runs the
 // validator and shows its message under the field; reset() hides it.
 
 #include <QWidget>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsDropShadowEffect;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -38,6 +38,8 @@ class CustomTextField : public QWidget {
   bool validate();
   void reset();
   QString errorText() const;
+  // 0 at rest, 1 focused (animated in between).
+  double focusLevel() const { return focusLevel_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,8 +51,11 @@ class CustomTextField : public QWidget {
   QLabel* icon_;
   QToolButton* eye_ = nullptr;
   QLabel* error_;
-  QGraphicsDropShadowEffect* shadow_;
+  void paintFocus(double level);
+
+  QFrame* box_;
   QVariantAnimation* focusAnimation_;
+  double focusLevel_ = 0.0;
   Validator validator_;
   bool obscured_ = true;
 };

@@ -1,5 +1,6 @@
 #include "notice.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -7,22 +8,44 @@
 namespace quorvel {
 
 namespace {
+
 const char* const noticeName = "QuorvelNotice";
-}
+
+// The notice keeps its place at the bottom of its screen, also when the
+// screen is laid out after the notice was shown (a screen just navigated to).
+class NoticeLabel : public QLabel {
+ public:
+  NoticeLabel(const QString& text, QWidget* screen) : QLabel(text, screen) {
+    setObjectName(QLatin1String(noticeName));
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral(
+        "background: rgba(15,23,42,0.88); color: white; border-radius: 10px; padding: 10px 14px; font-size: 14px;"));
+    screen->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) place();
+    return QLabel::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    auto* screen = parentWidget();
+    setFixedWidth(qMax(qMin(screen->width() - 48, 320), 120));
+    adjustSize();
+    move((screen->width() - width()) / 2, screen->height() - height() - 90);
+  }
+};
+
+}  // namespace
 
 void Notice::show(QWidget* screen, const QString& text, int durationMs) {
   if (!screen) return;
   if (auto* old = screen->findChild<QLabel*>(QLatin1String(noticeName), Qt::FindDirectChildrenOnly)) delete old;
-  auto* label = new QLabel(text, screen);
-  label->setObjectName(QLatin1String(noticeName));
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral(
-      "background: rgba(15,23,42,0.88); color: white; border-radius: 10px; padding: 10px 14px; font-size: 14px;"));
-  const int width = qMin(screen->width() - 48, 320);
-  label->setFixedWidth(qMax(width, 120));
-  label->adjustSize();
-  label->move((screen->width() - label->width()) / 2, screen->height() - label->height() - 90);
+  auto* label = new NoticeLabel(text, screen);
   label->show();
   label->raise();
   QPointer<QLabel> guard(label);

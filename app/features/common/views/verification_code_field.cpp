@@ -65,6 +65,9 @@ VerificationCodeField::VerificationCodeField(SendAction send, Validator validato
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
+  bar_->setStyleSheet(QStringLiteral("QProgressBar { background: #E2E8F0; border: none; border-radius: 2px; }"
+                                     "QProgressBar::chunk { background: %1; border-radius: 2px; }")
+                          .arg(t.primary.name()));
   sent->addWidget(bar_);
   outer->addWidget(sentRow_);
   error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(t.error.name()));

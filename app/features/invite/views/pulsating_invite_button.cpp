@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -51,8 +53,9 @@ void PulsatingInviteButton::paintEvent(QPaintEvent*) {
   for (QVariantAnimation* a : {&first_, &second_}) {
     if (a->state() != QAbstractAnimation::Running) continue;
     const double t = a->currentValue().toDouble();
-    // The ring grows from the button's size to twice that, clipped by the square.
-    const double radius = button / 2.0 * (1.0 + t);
+    // The ring grows from the button's size towards twice that; it stops at
+    // the square's inscribed circle, so no square edge ever shows.
+    const double radius = std::min(button / 2.0 * (1.0 + t), side / 2.0);
     QColor ring(0x3B, 0x82, 0xF6);
     ring.setAlphaF(0.6 * (1.0 - t));
     p.setPen(Qt::NoPen);

@@ -1,0 +1,21 @@
+# Shell and sign-in UI tests
+
+# The single-instance guard, with the other shell tests.
+target_sources(shell_ui_tests PRIVATE app/core/single_instance/single_instance_test.cpp)
+
+# The sign-in screens inside the app shell, against quorvel-service.
+quorvel_add_test(sign_in_flow_tests QT
+  SOURCES app/sign_in_flow_test.cpp
+  LIBS quorvel_app_lib)
+target_compile_definitions(sign_in_flow_tests PRIVATE
+  QUORVEL_SERVICE_BINARY="$<TARGET_FILE:quorvel-service>"
+  QUORVEL_DEMO_SETTINGS="${PROJECT_SOURCE_DIR}/config/demo.json")
+add_dependencies(sign_in_flow_tests quorvel-service)
+
+# Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
+add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
+target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)
+
+# Start-up benchmark of the real binary (scripts/bench-start; never run by ctest).
+add_executable(start_bench e2e/start_bench.cpp)
+target_link_libraries(start_bench PRIVATE Qt6::Core)

@@ -1,0 +1,284 @@
+// quorvel_screenshots: builds the real shell (QuorvelApp, its router and the
+// window) against a running quorvel-service, walks its screens the way a
+// person would, and saves a PNG of the window at each stop.
+//
+//   quorvel_screenshots --deployment FILE --service URL --out DIR
+//
+// scripts/screenshots starts the service and runs this under Xvfb. The data
+// folder is a fresh temporary one; the session token stays in memory.
+
+#include "app/core/device/device_info.h"
+#include "app/core/network/api_setup.h"
+#include "app/core/network/session_store.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/window/window_notifier.h"
+#include "app/features/common/views/notice.h"
+#include "app/quorvel_app.h"
+#include "orv_singbox_plugin/core/directories/app_directories.h"
+#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
+#include "orv_singbox_plugin/core/utils/json_lenient.h"
+#include "platform/credential_store/memory_credential_store.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace quorvel;
+
+[[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
+
+// Runs a coroutine to its end (a tool: a nested loop is fine here).
+template <typename T>
+T await(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<T> value;
+  std::exception_ptr error;
+  auto run = [&](QCoro::Task<T> t) -> QCoro::Task<> {
+    try {
+      value.emplace(co_await std::move(t));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop.quit();
+  };
+  auto running = run(std::move(task));
+  if (!value && !error) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+void await(QCoro::Task<> task) {
+  auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+    co_await std::move(t);
+    co_return true;
+  };
+  await(wrapped(std::move(task)));
+}
+
+class Tour {
+ public:
+  Tour(const QString& deployment, const QString& service, const QString& out)
+      : serviceUrl_(service), out_(out) {
+    if (!data_.isValid()) fail(QStringLiteral("no temporary folder"));
+    scope_.override(std::make_shared<AppDirectoriesHolder>(data_.path()));
+    auto settings = DeploymentSettings::load(deployment);
+    if (!settings.ok()) fail(settings.error());
+    DeploymentSettings s = std::move(settings).value();
+    s.serviceBaseUrl = service;
+    scope_.override(std::make_shared<DeploymentSettings>(std::move(s)));
+    await(scope_.get<PreferenceStoreHandle>().ready());
+    scope_.override(std::make_shared<SessionStore>(&scope_.get<PreferenceStoreHandle>().store(), &credentials_));
+    await(scope_.get<DeviceInfo>().ensureInitialized());
+    configureApiClient(scope_);
+    await(scope_.get<WindowNotifier>().build());
+  }
+
+  void run() {
+    QDir().mkpath(out_);
+    scope_.get<QuorvelApp>().start();
+    waitUntil([this] { return window()->isVisible(); }, "the window is shown");
+
+    // Onboarding: three pages, each after its fade-in.
+    for (const char* name : {"onboarding-1", "onboarding-2", "onboarding-3"}) {
+      settle(1300);
+      shot(name);
+      const QString next = QString::fromLatin1(name) == QLatin1String("onboarding-3") ? QStringLiteral("开始使用")
+                                                                                      : QStringLiteral("下一步");
+      click(next);
+    }
+    waitUntil([this] { return location() == QLatin1String("/login"); }, "sign-in after onboarding");
+    settle(1700);  // the heading fades in over 1.5 s
+    shot("login-phone-password");
+    focusInput(QStringLiteral("请输入手机号"));
+    settle(400);  // the focus shadow takes 200 ms
+    shot("login-focused");
+    click(QStringLiteral("登录"));
+    settle(200);
+    shot("login-phone-password-messages");
+    click(QStringLiteral("邮箱"));
+    settle(300);
+    shot("login-email-password");
+    click(QStringLiteral("验证码登录"));
+    settle(400);
+    shot("login-email-code");
+    click(QStringLiteral("手机号"));
+    type(QStringLiteral("请输入手机号"), QStringLiteral("13800138000"));
+    click(QStringLiteral("获取"));
+    waitUntil([this] { return findButton(QStringLiteral("60s")) != nullptr; }, "the code countdown");
+    settle(300);
+    shot("login-phone-code-sent");
+    Notice::hide(top());
+    click(QStringLiteral("密码登录"));
+
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/yk_login"}, {"code", 5001}, {"msg", "游客通道繁忙，请稍后再试"}});
+    click(QStringLiteral("游客体验"));
+    waitUntil([this] { return findText(QStringLiteral("游客通道繁忙，请稍后再试")); }, "the guest error box");
+    settle(200);
+    shot("login-guest-error");
+    admin("DELETE", QStringLiteral("/__admin/fault"), nullptr);
+    click(QStringLiteral("邮箱"));  // a kind switch clears the error
+    click(QStringLiteral("手机号"));
+
+    click(QStringLiteral("立即注册"));
+    settle(300);
+    shot("register");
+    type(QStringLiteral("请输入手机号"), QStringLiteral("1380013"));
+    click(QStringLiteral("注册"));
+    settle(200);
+    shot("register-messages");
+    back();
+
+    click(QStringLiteral("忘记密码？"));
+    settle(300);
+    shot("forgot-password");
+    click(QStringLiteral("邮箱"));
+    settle(200);
+    shot("forgot-password-email");
+    back();
+
+    click(QStringLiteral("游客体验"));
+    waitUntil([this] { return location() == QLatin1String("/home"); }, "the main screen after the guest sign-in");
+    settle(1200);  // the invite button's first ripple
+    shot("main-home");
+    click(QStringLiteral("套餐"));
+    settle(300);
+    shot("main-subscription");
+    click(QStringLiteral("我的"));
+    settle(300);
+    shot("main-profile");
+  }
+
+ private:
+  QWidget* window() { return scope_.get<WindowNotifier>().window(); }
+  Router& router() { return scope_.get<QuorvelApp>().router(); }
+  QWidget* top() { return router().topmost(); }
+  QString location() { return router().location(); }
+
+  void settle(int ms) { QTest::qWait(ms); }
+
+  void waitUntil(const std::function<bool()>& condition, const char* what) {
+    if (!QTest::qWaitFor(condition, 15000)) fail(QStringLiteral("timed out waiting for ") + QLatin1String(what));
+  }
+
+  QAbstractButton* findButton(const QString& text) {
+    for (auto* b : top()->findChildren<QAbstractButton*>()) {
+      if (b->text() == text && b->isVisibleTo(top())) return b;
+    }
+    return nullptr;
+  }
+
+  bool findText(const QString& text) {
+    for (auto* l : top()->findChildren<QLabel*>()) {
+      if (l->text() == text && l->isVisibleTo(top())) return true;
+    }
+    return false;
+  }
+
+  void click(const QString& text) {
+    QAbstractButton* b = findButton(text);
+    if (!b) fail(QStringLiteral("no button ") + text + QStringLiteral(" at ") + location());
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+
+  void back() {
+    auto* b = top()->findChild<QAbstractButton*>(QStringLiteral("BackButton"));
+    if (!b) fail(QStringLiteral("no back arrow at ") + location());
+    QTest::mouseClick(b, Qt::LeftButton);
+    settle(200);
+  }
+
+  void type(const QString& hint, const QString& text) {
+    for (auto* e : top()->findChildren<QLineEdit*>()) {
+      if (e->placeholderText() == hint && e->isVisibleTo(top())) {
+        QTest::keyClicks(e, text);
+        return;
+      }
+    }
+    fail(QStringLiteral("no input ") + hint);
+  }
+
+  void focusInput(const QString& hint) {
+    for (auto* e : top()->findChildren<QLineEdit*>()) {
+      if (e->placeholderText() == hint && e->isVisibleTo(top())) {
+        window()->activateWindow();
+        e->setFocus(Qt::MouseFocusReason);
+        return;
+      }
+    }
+    fail(QStringLiteral("no input ") + hint);
+  }
+
+  void shot(const char* name) {
+    const QString file = QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++count_, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
+    if (!window()->grab().save(file)) fail(QStringLiteral("cannot write ") + file);
+    QTextStream(stdout) << file << Qt::endl;
+  }
+
+  void admin(const QByteArray& method, const QString& path, const Json& body) {
+    QNetworkRequest request(QUrl(serviceUrl_ + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(
+        nam_.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    if (reply->error() != QNetworkReply::NoError) fail(QStringLiteral("admin call failed: ") + reply->errorString());
+  }
+
+  QString serviceUrl_;
+  QString out_;
+  QTemporaryDir data_;
+  MemoryCredentialStore credentials_;
+  AppScope scope_{ScopeSettings{QStringLiteral("prod"), QStringLiteral("prod")}};
+  QNetworkAccessManager nam_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
+  quorvel::AppTheme::apply(app);
+
+  QCommandLineParser parser;
+  parser.addOption({QStringLiteral("deployment"), QStringLiteral("deployment settings"), QStringLiteral("file")});
+  parser.addOption({QStringLiteral("service"), QStringLiteral("quorvel-service base URL"), QStringLiteral("url")});
+  parser.addOption({QStringLiteral("out"), QStringLiteral("folder for the PNG files"), QStringLiteral("dir")});
+  parser.process(app);
+  if (!parser.isSet(QStringLiteral("deployment")) || !parser.isSet(QStringLiteral("service")) ||
+      !parser.isSet(QStringLiteral("out"))) {
+    QTextStream(stderr) << "usage: quorvel_screenshots --deployment FILE --service URL --out DIR" << Qt::endl;
+    return 2;
+  }
+  try {
+    Tour tour(parser.value(QStringLiteral("deployment")), parser.value(QStringLiteral("service")),
+              parser.value(QStringLiteral("out")));
+    tour.run();
+  } catch (const std::exception& e) {
+    QTextStream(stderr) << "screenshots: " << e.what() << Qt::endl;
+    return 1;
+  }
+  return 0;
+}
