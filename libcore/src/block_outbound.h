@@ -13,8 +13,8 @@ class BlockOutbound final : public Outbound {
 };
 
 // An outbound of the document that this build cannot carry traffic through
-// (protocols without an implementation here, or the DNS outbound for plain
-// connections). Connections fail cleanly with the reason.
+// (protocols without an implementation here). Connections fail cleanly with
+// the reason.
 class UnavailableOutbound final : public Outbound {
  public:
   UnavailableOutbound(std::string tag, std::string type, std::string reason)

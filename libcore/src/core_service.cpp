@@ -6,21 +6,77 @@
 
 namespace libcore {
 
+namespace {
+
+constexpr auto kReportInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+GroupReporter::GroupReporter(HostBridge& host, Source source)
+    : _host(host), _source(std::move(source)) {}
+
+GroupReporter::~GroupReporter() {
+  {
+    std::lock_guard lock(_mutex);
+    _ending = true;
+  }
+  _wake.notify_all();
+  if (_ticker.joinable()) _ticker.join();
+}
+
 void GroupReporter::subscribe(std::int64_t port) {
   std::lock_guard lock(_mutex);
   _port = port;
   if (!_host.post(port, _report)) logWarn("command client: port " + std::to_string(port) + " is unknown");
+  _posted = _report;
+  _lastPost = std::chrono::steady_clock::now();
+  // Started on first use, so that loading the library starts no thread.
+  if (!_ticker.joinable()) _ticker = std::thread([this] { tick(); });
+  _wake.notify_all();
 }
 
 void GroupReporter::unsubscribe() {
   std::lock_guard lock(_mutex);
   _port.reset();
+  _wake.notify_all();
 }
 
 void GroupReporter::publish(const std::string& report) {
   std::lock_guard lock(_mutex);
   _report = report;
-  if (_port) _host.post(*_port, _report);
+  ++_generation;
+  if (_port && _report != _posted) postLocked();
+}
+
+void GroupReporter::postLocked() {
+  _host.post(*_port, _report);
+  _posted = _report;
+  _lastPost = std::chrono::steady_clock::now();
+}
+
+void GroupReporter::tick() {
+  std::unique_lock lock(_mutex);
+  while (!_ending) {
+    if (!_port) {
+      _wake.wait(lock);
+      continue;
+    }
+    const auto due = _lastPost + kReportInterval;
+    if (std::chrono::steady_clock::now() < due) {
+      _wake.wait_until(lock, due);
+      continue;
+    }
+    const std::int64_t port = *_port;
+    const std::uint64_t generation = _generation;
+    // The source takes the lifecycle lock: never call it holding ours.
+    lock.unlock();
+    std::optional<std::string> fresh = _source ? _source() : std::nullopt;
+    lock.lock();
+    if (_ending || _port != port) continue;
+    // A report published meanwhile (a stop, say) is newer than ours.
+    if (fresh && generation == _generation) _report = std::move(*fresh);
+    postLocked();
+  }
 }
 
 CoreService::CoreService() = default;
@@ -155,6 +211,12 @@ std::string CoreService::restart(const std::string& configPath) {
   if (!_setupDone) return "restart: setup has not been called";
   if (_engine) stopLocked();
   return startLocked(configPath);
+}
+
+std::optional<std::string> CoreService::currentReport() {
+  std::unique_lock lock(_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return _engine ? _engine->groupReport() : std::string("[]");
 }
 
 std::string CoreService::startCommandClient(int command, std::int64_t port) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core_options.h"
 #include "host_bridge.h"
@@ -16,20 +20,36 @@ namespace libcore {
 class ProxyEngine;
 
 // Posts proxy-group reports to the subscribed port: the current report when
-// a client subscribes, then every changed report.
+// a client subscribes, every changed report at once, and the current report
+// again at least once a second while the subscription lasts (taken from the
+// source, so that measurements in progress show up too).
 class GroupReporter {
  public:
-  explicit GroupReporter(HostBridge& host) : _host(host) {}
+  using Source = std::function<std::optional<std::string>()>;
+
+  GroupReporter(HostBridge& host, Source source);
+  ~GroupReporter();
 
   void subscribe(std::int64_t port);
   void unsubscribe();
+  // A new report; posted at once when it differs from the last one posted.
   void publish(const std::string& report);
 
  private:
+  void tick();
+  void postLocked();
+
   HostBridge& _host;
+  Source _source;
   std::mutex _mutex;
+  std::condition_variable _wake;
   std::optional<std::int64_t> _port;
   std::string _report = "[]";
+  std::string _posted;
+  std::uint64_t _generation = 0;  // counts publish() calls
+  std::chrono::steady_clock::time_point _lastPost;
+  bool _ending = false;
+  std::thread _ticker;
 };
 
 // The core behind the C entry points. Every operation is thread-safe; the
@@ -60,8 +80,11 @@ class CoreService {
   void postStatus(const char* status, const char* alert = nullptr,
                   const std::string* message = nullptr);
 
+  // The current report of the running engine; empty while the lifecycle
+  // lock is busy (a start or stop is under way).
+  std::optional<std::string> currentReport();
+
   HostBridge _host;
-  GroupReporter _groups{_host};
 
   std::mutex _mutex;  // guards everything below
   bool _setupDone = false;
@@ -69,6 +92,9 @@ class CoreService {
   std::int64_t _statusPort = 0;
   CoreOptions _options = CoreOptions::defaults();
   std::unique_ptr<ProxyEngine> _engine;
+
+  // Last: its ticker thread reads the members above.
+  GroupReporter _groups{_host, [this] { return currentReport(); }};
 };
 
 }  // namespace libcore

@@ -1,5 +1,7 @@
 #include "delay_store.h"
 
+#include <algorithm>
+
 namespace libcore {
 
 int DelayStore::delay(const std::string& tag) const {
@@ -10,7 +12,7 @@ int DelayStore::delay(const std::string& tag) const {
 
 void DelayStore::record(const std::string& tag, int milliseconds) {
   std::lock_guard lock(_mutex);
-  _delays[tag] = milliseconds < 0 ? 0 : milliseconds;
+  _delays[tag] = std::clamp(milliseconds, 0, kFailedDelay);
 }
 
 void DelayStore::clear() {

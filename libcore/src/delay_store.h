@@ -6,8 +6,11 @@
 
 namespace libcore {
 
-// Last measured latency per outbound tag, in milliseconds; 0 = untested or
-// the last test failed.
+// The delay reported for an outbound whose last test failed or timed out.
+constexpr int kFailedDelay = 65535;
+
+// Last measured latency per outbound tag, in milliseconds; 0 = untested,
+// kFailedDelay = the last test failed.
 class DelayStore {
  public:
   int delay(const std::string& tag) const;

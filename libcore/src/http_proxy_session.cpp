@@ -156,7 +156,7 @@ std::optional<Destination> parseAuthority(std::string_view text, std::uint16_t d
   return destination;
 }
 
-asio::awaitable<void> runHttpProxySession(TcpStream& client, const InboundContext& context,
+asio::awaitable<void> runHttpProxySession(ProxyStream& client, const InboundContext& context,
                                           std::uint64_t id, const std::string& source) {
   const std::string prefix = "[" + std::to_string(id) + "] inbound/mixed[" + context.tag + "]: ";
   std::string data;

@@ -12,7 +12,7 @@ namespace libcore {
 
 // One HTTP proxy connection: CONNECT tunnels and plain requests in absolute
 // form ("GET http://host/path HTTP/1.1"), forwarded with "Connection: close".
-asio::awaitable<void> runHttpProxySession(TcpStream& client, const InboundContext& context,
+asio::awaitable<void> runHttpProxySession(ProxyStream& client, const InboundContext& context,
                                           std::uint64_t id, const std::string& source);
 
 struct HttpRequestHead {

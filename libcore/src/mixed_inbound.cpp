@@ -42,6 +42,12 @@ asio::awaitable<std::unique_ptr<ProxyStream>> openRoute(const InboundContext& co
   }
 }
 
+bool answersBeforeConnecting(const InboundContext& context, const Destination& destination) {
+  Outbound* outbound = context.router->route(RouteRequest{destination, false, context.tag});
+  Outbound* leaf = outbound ? outbound->resolve() : nullptr;
+  return leaf && (leaf->type() == "shadowsocks" || leaf->type() == "trojan");
+}
+
 MixedInbound::MixedInbound(asio::io_context& io, std::shared_ptr<InboundContext> context)
     : _io(io), _acceptor(io), _context(std::move(context)) {}
 
@@ -83,6 +89,9 @@ asio::awaitable<void> MixedInbound::serve(asio::ip::tcp::socket socket,
   const std::uint64_t id = context->nextConnectionId++;
   std::string source = "unknown";
   std::error_code error;
+  // Replies and relayed answers go out as soon as they are written; small
+  // writes must not wait for the client's acknowledgement (Nagle).
+  socket.set_option(asio::ip::tcp::no_delay(true), error);
   if (auto peer = socket.remote_endpoint(error); !error) {
     source = peer.address().to_string() + ":" + std::to_string(peer.port());
   }

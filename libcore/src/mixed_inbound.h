@@ -32,6 +32,10 @@ asio::awaitable<std::unique_ptr<ProxyStream>> openRoute(const InboundContext& co
                                                          const std::string& source,
                                                          const Destination& destination);
 
+// True when destination is routed to a proxy server (Shadowsocks, Trojan),
+// where a SOCKS5 client is answered before the server is reached.
+bool answersBeforeConnecting(const InboundContext& context, const Destination& destination);
+
 // The mixed inbound: SOCKS5 and HTTP proxy on one TCP port. The protocol is
 // told by the first byte of each connection.
 class MixedInbound {

@@ -6,6 +6,7 @@
 
 #include "block_outbound.h"
 #include "direct_outbound.h"
+#include "dns_outbound.h"
 #include "selector_outbound.h"
 #include "shadowsocks_outbound.h"
 #include "trojan_outbound.h"
@@ -85,8 +86,7 @@ OutboundSet::OutboundSet(const Json& document, const DelayStore& delays)
     } else if (type == "block") {
       _outbounds.push_back(std::make_unique<BlockOutbound>(tag));
     } else if (type == "dns") {
-      _outbounds.push_back(std::make_unique<UnavailableOutbound>(
-          tag, type, "the DNS outbound answers DNS queries only"));
+      _outbounds.push_back(std::make_unique<DnsOutbound>(tag));
     } else {
       OutboundFactory factory;
       {

@@ -66,6 +66,12 @@ void ProxyEngine::stopThreads() {
 }
 
 void ProxyEngine::start() {
+  // TUN needs a virtual interface and routes of the desktop's network stack,
+  // which this core does not drive yet: refuse before anything is built.
+  if (_options.enableTun || _options.enableTunService) {
+    throw StartFailure("StartService", "tun mode is not supported on this platform");
+  }
+
   try {
     _outbounds = std::make_unique<OutboundSet>(_document, _delays);
     _router = std::make_unique<Router>(_document, _options, *_outbounds);
@@ -83,11 +89,6 @@ void ProxyEngine::start() {
     for (const auto& inbound : *inbounds) {
       const std::string type = inbound.value("type", "");
       if (type == "tun") {
-        if (_options.enableTun || _options.enableTunService) {
-          throw StartFailure("StartService", "inbound " + inboundName(inbound) +
-                                                 ": TUN mode is not supported by this core; "
-                                                 "use the system-proxy or proxy service mode");
-        }
         logInfo("inbound " + inboundName(inbound) +
                 ": not served (the service mode does not ask for TUN)");
       } else if (type == "mixed") {
@@ -108,7 +109,7 @@ void ProxyEngine::start() {
   _context->router = _router.get();
   _context->users = std::move(users);
 
-  _io = std::make_unique<asio::io_context>();
+  _io = std::make_unique<asio::io_context>(1);  // run by one thread (below)
   _inbound = std::make_unique<MixedInbound>(*_io, _context);
   const auto address = asio::ip::make_address(_options.allowConnectionFromLan ? "0.0.0.0"
                                                                               : "127.0.0.1");
@@ -147,7 +148,10 @@ void ProxyEngine::start() {
         asio::detached);
   }
 
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // One thread serves every connection: relaying is bound by the sockets, and
+  // a connection whose steps hop between threads pays a wake-up for each hop
+  // (measured: more time per short connection with two threads than one).
+  const unsigned threads = 1;
   auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
       _io->get_executor());
   for (unsigned i = 0; i < threads; ++i) {
@@ -216,7 +220,7 @@ void ProxyEngine::runUrlTest(const std::string& groupTag, std::vector<Outbound*>
             logInfo("urltest[" + groupTag + "]: " + target->tag() + " = " +
                     std::to_string(delay) + " ms");
           } catch (const std::exception& error) {
-            _delays.record(target->tag(), 0);
+            _delays.record(target->tag(), kFailedDelay);
             logWarn("urltest[" + groupTag + "]: " + target->tag() + " failed: " + error.what());
           }
           finish();

@@ -1,9 +1,16 @@
 #include "relay.h"
 
-#include <array>
 #include <exception>
+#include <vector>
 
 #include "asio/experimental/awaitable_operators.hpp"
+#include "asio/use_awaitable.hpp"
+#include "tcp_stream.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace libcore {
 namespace {
@@ -26,9 +33,15 @@ struct RelayState {
   }
 };
 
-asio::awaitable<void> pump(ProxyStream& from, ProxyStream& to, RelayState& state) {
+// What the client sends is mostly small; answers are what is large, and a
+// larger buffer there means fewer reads, seals and writes per byte.
+constexpr std::size_t kUpstreamBuffer = 16 * 1024;
+constexpr std::size_t kDownstreamBuffer = 32 * 1024;
+
+asio::awaitable<void> pump(ProxyStream& from, ProxyStream& to, RelayState& state,
+                           std::size_t bufferSize) {
   try {
-    std::array<unsigned char, 16384> buffer;
+    std::vector<unsigned char> buffer(bufferSize);
     for (;;) {
       const std::size_t count = co_await from.readSome(asio::buffer(buffer));
       if (count == 0) break;
@@ -40,11 +53,103 @@ asio::awaitable<void> pump(ProxyStream& from, ProxyStream& to, RelayState& state
   }
 }
 
+#if defined(__linux__)
+// A pipe between two sockets for splice(2): the bytes move inside the kernel
+// and never reach our memory.
+class SplicePipe {
+ public:
+  SplicePipe() {
+    if (::pipe2(_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::system_category(), "pipe");
+    }
+    // A larger pipe moves more per call; the kernel may refuse, which is fine.
+    int size = ::fcntl(_fds[1], F_SETPIPE_SZ, kPipeSize);
+    if (size <= 0) size = ::fcntl(_fds[1], F_GETPIPE_SZ);
+    _capacity = size > 0 ? static_cast<std::size_t>(size) : 4096;
+  }
+  ~SplicePipe() {
+    ::close(_fds[0]);
+    ::close(_fds[1]);
+  }
+  SplicePipe(const SplicePipe&) = delete;
+  SplicePipe& operator=(const SplicePipe&) = delete;
+
+  int readEnd() const { return _fds[0]; }
+  int writeEnd() const { return _fds[1]; }
+  std::size_t capacity() const { return _capacity; }
+
+ private:
+  static constexpr int kPipeSize = 256 * 1024;
+  int _fds[2] = {-1, -1};
+  std::size_t _capacity = 0;
+};
+
+[[noreturn]] void throwErrno() {
+  const int error = errno;
+  throw std::system_error(error, asio::error::get_system_category());
+}
+
+asio::awaitable<void> splicePump(TcpStream& from, TcpStream& to, RelayState& state) {
+  try {
+    SplicePipe pipe;
+    auto& in = from.socket();
+    auto& out = to.socket();
+    in.native_non_blocking(true);
+    out.native_non_blocking(true);
+    std::size_t buffered = 0;
+    bool ended = false;
+    for (;;) {
+      if (!ended && buffered < pipe.capacity()) {
+        const ssize_t count = ::splice(in.native_handle(), nullptr, pipe.writeEnd(), nullptr,
+                                       pipe.capacity() - buffered, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (count > 0) {
+          buffered += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+          ended = true;
+        } else if (errno != EAGAIN && errno != EINTR) {
+          throwErrno();
+        } else if (buffered == 0) {
+          co_await in.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
+          continue;
+        }
+      }
+      if (buffered > 0) {
+        const ssize_t count = ::splice(pipe.readEnd(), nullptr, out.native_handle(), nullptr,
+                                       buffered, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (count > 0) {
+          buffered -= static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+          throwErrno();
+        } else if (count < 0 && errno == EAGAIN) {
+          co_await out.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
+        }
+      }
+      if (ended && buffered == 0) break;
+    }
+    to.shutdownSend();
+  } catch (...) {
+    state.fail(std::current_exception());
+  }
+}
+#endif
+
 }  // namespace
 
 asio::awaitable<void> relay(ProxyStream& client, ProxyStream& remote) {
   RelayState state{client, remote, nullptr};
-  co_await (pump(client, remote, state) && pump(remote, client, state));
+#if defined(__linux__)
+  // Socket to socket (the direct outbound): splice, without copies.
+  auto* plainClient = dynamic_cast<TcpStream*>(&client);
+  auto* plainRemote = dynamic_cast<TcpStream*>(&remote);
+  if (plainClient && plainRemote) {
+    co_await (splicePump(*plainClient, *plainRemote, state) &&
+              splicePump(*plainRemote, *plainClient, state));
+    if (state.failure) std::rethrow_exception(state.failure);
+    co_return;
+  }
+#endif
+  co_await (pump(client, remote, state, kUpstreamBuffer) &&
+            pump(remote, client, state, kDownstreamBuffer));
   if (state.failure) std::rethrow_exception(state.failure);
 }
 

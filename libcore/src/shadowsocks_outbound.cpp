@@ -81,8 +81,7 @@ asio::awaitable<std::unique_ptr<ProxyStream>> ShadowsocksOutbound::connect(
   auto stream = std::make_unique<ShadowsocksStream>(
       std::move(socket), *_method, _masterKey,
       "outbound/shadowsocks[" + tag() + "]: " + destination.toString() + ": ");
-  const auto header = encodeSocksAddress(destination);
-  co_await stream->writeAll(asio::buffer(header));
+  stream->setOpening(encodeSocksAddress(destination));
   co_return stream;
 }
 

@@ -27,10 +27,18 @@ ShadowsocksStream::ShadowsocksStream(asio::ip::tcp::socket socket, const Shadows
 }
 
 asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer buffer) {
+  // The server answers nothing before it knows the target.
+  flushOpening();
   auto* out = static_cast<unsigned char*>(buffer.data());
   for (;;) {
-    const std::size_t count = _decoder.take(out, buffer.size());
-    if (count > 0) co_return count;
+    // Every chunk already received that fits: fewer, larger writes downstream.
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+      const std::size_t count = _decoder.take(out + total, buffer.size() - total);
+      if (count == 0) break;
+      total += count;
+    }
+    if (total > 0) co_return total;
     std::error_code error;
     const std::size_t received = co_await _socket.async_read_some(
         asio::buffer(_decoder.space(), _decoder.spaceSize()),
@@ -47,12 +55,13 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
   }
 }
 
-asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer buffer) {
-  const auto* in = static_cast<const unsigned char*>(buffer.data());
-  std::size_t size = buffer.size();
+void ShadowsocksStream::setOpening(std::vector<unsigned char> bytes) { _opening = std::move(bytes); }
+
+void ShadowsocksStream::encode(const unsigned char* in, std::size_t size) {
   const std::size_t chunks = (size + ShadowsocksCipher::kMaxChunk - 1) / ShadowsocksCipher::kMaxChunk;
-  _out.resize((_saltSent ? 0 : _salt.size()) + size + chunks * (2 + 2 * kTag));
-  unsigned char* cursor = _out.data();
+  std::size_t at = _out.size();
+  _out.resize(at + (_saltSent ? 0 : _salt.size()) + size + chunks * (2 + 2 * kTag));
+  unsigned char* cursor = _out.data() + at;
   if (!_saltSent) {
     cursor = std::copy(_salt.begin(), _salt.end(), cursor);
     _saltSent = true;
@@ -68,12 +77,36 @@ asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer buffer) {
     in += part;
     size -= part;
   }
+}
+
+void ShadowsocksStream::flushOpening() {
+  if (_opening.empty()) return;
+  _out.clear();
+  encode(_opening.data(), _opening.size());
+  _opening.clear();
   _wrote = true;
-  co_await asio::async_write(_socket, asio::buffer(_out.data(), cursor - _out.data()),
-                             asio::use_awaitable);
+  // A few dozen bytes on a fresh connection: the send buffer takes them at once.
+  asio::write(_socket, asio::buffer(_out));
+}
+
+asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer buffer) {
+  _out.clear();
+  // The opening bytes travel in the same write as the first payload.
+  if (!_opening.empty()) {
+    encode(_opening.data(), _opening.size());
+    _opening.clear();
+  }
+  encode(static_cast<const unsigned char*>(buffer.data()), buffer.size());
+  _wrote = true;
+  co_await asio::async_write(_socket, asio::buffer(_out), asio::use_awaitable);
 }
 
 void ShadowsocksStream::shutdownSend() {
+  try {
+    flushOpening();
+  } catch (const std::exception&) {
+    // The connection is going anyway; the next read reports the failure.
+  }
   std::error_code ignored;
   _socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }

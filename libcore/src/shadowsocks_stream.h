@@ -12,7 +12,9 @@ namespace libcore {
 
 // A ProxyStream through a Shadowsocks AEAD server: our data goes out sealed
 // in chunks after our salt, the server's chunks are opened by a
-// ShadowsocksDecoder. The first write should carry the address header.
+// ShadowsocksDecoder. The opening bytes (the address header) are held back
+// and sent with the first payload in one write, or alone as soon as we read
+// or end our side before writing anything.
 class ShadowsocksStream final : public ProxyStream {
  public:
   ShadowsocksStream(asio::ip::tcp::socket socket, const ShadowsocksMethod& method,
@@ -23,7 +25,13 @@ class ShadowsocksStream final : public ProxyStream {
   void shutdownSend() override;
   void close() override;
 
+  void setOpening(std::vector<unsigned char> bytes);
+
  private:
+  // Seals size bytes as chunks (after the salt, the first time) onto _out.
+  void encode(const unsigned char* in, std::size_t size);
+  void flushOpening();
+
   asio::ip::tcp::socket _socket;
   const ShadowsocksMethod& _method;
   std::string _logPrefix;
@@ -32,6 +40,7 @@ class ShadowsocksStream final : public ProxyStream {
   bool _saltSent = false;
   bool _wrote = false;
   std::vector<unsigned char> _out;
+  std::vector<unsigned char> _opening;
   ShadowsocksDecoder _decoder;
 };
 

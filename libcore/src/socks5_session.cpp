@@ -22,14 +22,37 @@ enum Reply : unsigned char {
   AddressNotSupported = 0x08,
 };
 
-asio::awaitable<void> readExactly(ProxyStream& stream, unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t count = co_await stream.readSome(asio::buffer(data + done, size - done));
-    if (count == 0) throw std::system_error(asio::error::eof);
-    done += count;
+// Reads the client's messages through a small buffer: one receive usually
+// brings a whole message (or several), instead of one per field. Bytes read
+// past the request are handed on to the remote side.
+class ClientReader {
+ public:
+  explicit ClientReader(ProxyStream& stream) : _stream(stream) {}
+
+  asio::awaitable<void> read(unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      if (_begin == _end) {
+        _begin = _end = 0;
+        const std::size_t count = co_await _stream.readSome(asio::buffer(_data));
+        if (count == 0) throw std::system_error(asio::error::eof);
+        _end = count;
+      }
+      const std::size_t part = std::min(size, _end - _begin);
+      std::copy_n(_data.data() + _begin, part, data);
+      _begin += part;
+      data += part;
+      size -= part;
+    }
   }
-}
+
+  asio::const_buffer pending() const { return asio::buffer(_data.data() + _begin, _end - _begin); }
+
+ private:
+  ProxyStream& _stream;
+  std::array<unsigned char, 1024> _data{};
+  std::size_t _begin = 0;
+  std::size_t _end = 0;
+};
 
 Reply replyFor(ConnectFailure failure) {
   switch (failure) {
@@ -110,16 +133,17 @@ std::size_t decodeSocksAddress(const unsigned char* data, std::size_t size, Dest
   return used + 2;
 }
 
-asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& context,
+asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext& context,
                                        std::uint64_t id, const std::string& source) {
   const std::string prefix = "[" + std::to_string(id) + "] inbound/mixed[" + context.tag + "]: ";
   std::array<unsigned char, 512> buffer{};
+  ClientReader in(client);
 
   // Method negotiation.
-  co_await readExactly(client, buffer.data(), 2);
+  co_await in.read(buffer.data(), 2);
   const std::size_t methodCount = buffer[1];
   std::array<unsigned char, 256> methods{};
-  co_await readExactly(client, methods.data(), methodCount);
+  co_await in.read(methods.data(), methodCount);
   const unsigned char wanted = context.users.empty() ? 0x00 : 0x02;
   const bool offered =
       std::find(methods.begin(), methods.begin() + methodCount, wanted) != methods.begin() + methodCount;
@@ -130,12 +154,12 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
     co_return;
   }
   if (wanted == 0x02) {
-    co_await readExactly(client, buffer.data(), 2);
+    co_await in.read(buffer.data(), 2);
     std::string user(buffer[1], '\0');
-    co_await readExactly(client, reinterpret_cast<unsigned char*>(user.data()), user.size());
-    co_await readExactly(client, buffer.data(), 1);
+    co_await in.read(reinterpret_cast<unsigned char*>(user.data()), user.size());
+    co_await in.read(buffer.data(), 1);
     std::string password(buffer[0], '\0');
-    co_await readExactly(client, reinterpret_cast<unsigned char*>(password.data()), password.size());
+    co_await in.read(reinterpret_cast<unsigned char*>(password.data()), password.size());
     const bool accepted = std::find(context.users.begin(), context.users.end(),
                                     std::make_pair(user, password)) != context.users.end();
     const std::array<unsigned char, 2> status = {0x01, static_cast<unsigned char>(accepted ? 0 : 1)};
@@ -147,7 +171,7 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
   }
 
   // Request: VER CMD RSV ATYP ADDR PORT.
-  co_await readExactly(client, buffer.data(), 4);
+  co_await in.read(buffer.data(), 4);
   if (buffer[0] != 0x05) throw std::runtime_error("malformed SOCKS5 request");
   const unsigned char command = buffer[1];
   std::size_t length = 0;
@@ -155,7 +179,7 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
     case 0x01: length = 4 + 2; break;
     case 0x04: length = 16 + 2; break;
     case 0x03:
-      co_await readExactly(client, buffer.data() + 4, 1);
+      co_await in.read(buffer.data() + 4, 1);
       length = 1 + buffer[4] + 2;
       break;
     default:
@@ -163,9 +187,9 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
       co_return;
   }
   if (buffer[3] == 0x03) {
-    co_await readExactly(client, buffer.data() + 5, length - 1);
+    co_await in.read(buffer.data() + 5, length - 1);
   } else {
-    co_await readExactly(client, buffer.data() + 4, length);
+    co_await in.read(buffer.data() + 4, length);
   }
   Destination destination;
   if (decodeSocksAddress(buffer.data() + 3, 1 + length, destination) == 0) {
@@ -174,7 +198,12 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
   }
 
   if (command == 0x03) {
-    co_await runUdpAssociate(client, context, id, source);
+    // A datagram relay needs the client's real socket.
+    if (auto* tcp = dynamic_cast<TcpStream*>(&client)) {
+      co_await runUdpAssociate(*tcp, context, id, source);
+    } else {
+      co_await sendReply(client, CommandNotSupported, kUnbound);
+    }
     co_return;
   }
   if (command != 0x01) {
@@ -183,17 +212,45 @@ asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& 
   }
 
   std::unique_ptr<ProxyStream> remote;
-  std::optional<ConnectFailure> failure;
-  try {
-    remote = co_await openRoute(context, id, source, destination);
-  } catch (const ConnectError& error) {
-    failure = error.failure();
+  if (answersBeforeConnecting(context, destination)) {
+    // Through a proxy server the client may go on at once: the server is
+    // dialled while the client's first bytes are on their way, and they leave
+    // together with the address header. A failure then ends the connection
+    // without data.
+    co_await sendReply(client, Succeeded, kUnbound);
+    try {
+      remote = co_await openRoute(context, id, source, destination);
+    } catch (const ConnectError&) {
+      co_return;
+    }
+    std::vector<unsigned char> first(static_cast<const unsigned char*>(in.pending().data()),
+                                     static_cast<const unsigned char*>(in.pending().data()) +
+                                         in.pending().size());
+    if (auto* tcp = dynamic_cast<TcpStream*>(&client)) {
+      std::error_code error;
+      if (const std::size_t waiting = tcp->socket().available(error); !error && waiting > 0) {
+        const std::size_t before = first.size();
+        first.resize(before + std::min<std::size_t>(waiting, 16384));
+        const std::size_t count =
+            co_await client.readSome(asio::buffer(first.data() + before, first.size() - before));
+        first.resize(before + count);
+      }
+    }
+    if (!first.empty()) co_await remote->writeAll(asio::buffer(first));
+  } else {
+    std::optional<ConnectFailure> failure;
+    try {
+      remote = co_await openRoute(context, id, source, destination);
+    } catch (const ConnectError& error) {
+      failure = error.failure();
+    }
+    if (failure) {
+      co_await sendReply(client, replyFor(*failure), kUnbound);
+      co_return;
+    }
+    co_await sendReply(client, Succeeded, kUnbound);
+    if (in.pending().size() > 0) co_await remote->writeAll(in.pending());
   }
-  if (failure) {
-    co_await sendReply(client, replyFor(*failure), kUnbound);
-    co_return;
-  }
-  co_await sendReply(client, Succeeded, kUnbound);
   try {
     co_await relay(client, *remote);
   } catch (...) {

@@ -12,7 +12,7 @@ namespace libcore {
 
 // One SOCKS5 connection (RFC 1928, username/password of RFC 1929): CONNECT
 // and UDP ASSOCIATE.
-asio::awaitable<void> runSocks5Session(TcpStream& client, const InboundContext& context,
+asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext& context,
                                        std::uint64_t id, const std::string& source);
 
 // SOCKS5 address encoding (ATYP, address, port), shared with the UDP relay.

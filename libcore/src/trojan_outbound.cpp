@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include <mutex>
+
 #include "asio/experimental/awaitable_operators.hpp"
 #include "asio/redirect_error.hpp"
 #include "asio/ssl.hpp"
@@ -42,10 +44,13 @@ bool isEndOfStream(const std::error_code& error) {
 
 class TrojanStream final : public ProxyStream {
  public:
-  TrojanStream(std::unique_ptr<TlsSocket> tls, std::string logPrefix)
-      : _tls(std::move(tls)), _logPrefix(std::move(logPrefix)) {}
+  // header is held back and sent with the first payload, in one TLS record.
+  TrojanStream(std::unique_ptr<TlsSocket> tls, std::string header, std::string logPrefix)
+      : _tls(std::move(tls)), _header(std::move(header)), _logPrefix(std::move(logPrefix)) {}
 
   asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer) override {
+    // The server answers nothing before it has the request header.
+    flushHeader();
     std::error_code error;
     const std::size_t count =
         co_await _tls->async_read_some(buffer, asio::redirect_error(asio::use_awaitable, error));
@@ -61,12 +66,25 @@ class TrojanStream final : public ProxyStream {
   }
 
   asio::awaitable<void> writeAll(asio::const_buffer buffer) override {
-    co_await asio::async_write(*_tls, buffer, asio::use_awaitable);
+    if (_header.empty()) {
+      co_await asio::async_write(*_tls, buffer, asio::use_awaitable);
+      co_return;
+    }
+    std::string first = std::move(_header);
+    _header.clear();
+    first.append(static_cast<const char*>(buffer.data()), buffer.size());
+    co_await asio::async_write(*_tls, asio::buffer(first), asio::use_awaitable);
   }
 
   // TLS has no half close that servers honour; the end of our data is
   // signalled when the connection closes.
-  void shutdownSend() override {}
+  void shutdownSend() override {
+    try {
+      flushHeader();
+    } catch (const std::exception&) {
+      // The connection is going anyway; the next read reports the failure.
+    }
+  }
 
   void close() override {
     std::error_code ignored;
@@ -74,15 +92,51 @@ class TrojanStream final : public ProxyStream {
   }
 
  private:
+  // Nothing else uses the stream while the header is pending (a write takes
+  // it first), and a few dozen bytes on a fresh connection go out at once.
+  void flushHeader() {
+    if (_header.empty()) return;
+    const std::string header = std::move(_header);
+    _header.clear();
+    asio::write(*_tls, asio::buffer(header));
+  }
+
   std::unique_ptr<TlsSocket> _tls;
+  std::string _header;
   std::string _logPrefix;
   bool _answered = false;
 };
 
 }  // namespace
 
+namespace {
+
+// One client context per verification mode, shared by every Trojan outbound:
+// building an OpenSSL context is costly (a document may hold hundreds of
+// nodes), and what differs per node (SNI, the name checked) is set on each
+// connection.
+std::shared_ptr<asio::ssl::context> sharedTlsContext(bool verify) {
+  static std::mutex mutex;
+  static std::shared_ptr<asio::ssl::context> contexts[2];
+  std::lock_guard lock(mutex);
+  auto& context = contexts[verify ? 1 : 0];
+  if (!context) {
+    context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    if (verify) {
+      context->set_default_verify_paths();
+      context->set_verify_mode(asio::ssl::verify_peer);
+    } else {
+      context->set_verify_mode(asio::ssl::verify_none);
+    }
+  }
+  return context;
+}
+
+}  // namespace
+
 TrojanOutbound::TrojanOutbound(std::string tag, const Json& options)
-    : Outbound(std::move(tag), "trojan"), _tls(std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client)) {
+    : Outbound(std::move(tag), "trojan") {
   _server.host = options.at("server").get<std::string>();
   _server.port = options.at("server_port").get<std::uint16_t>();
   _password = options.at("password").get<std::string>();
@@ -91,13 +145,7 @@ TrojanOutbound::TrojanOutbound(std::string tag, const Json& options)
     _verify = !tls->value("insecure", false);
   }
   if (_serverName.empty()) _serverName = _server.host;
-  SSL_CTX_set_min_proto_version(_tls->native_handle(), TLS1_2_VERSION);
-  if (_verify) {
-    _tls->set_default_verify_paths();
-    _tls->set_verify_mode(asio::ssl::verify_peer);
-  } else {
-    _tls->set_verify_mode(asio::ssl::verify_none);
-  }
+  _tls = sharedTlsContext(_verify);
 }
 
 TrojanOutbound::~TrojanOutbound() = default;
@@ -149,10 +197,9 @@ asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Dest
     logDebug("outbound/trojan[" + tag() + "]: " + SSL_get_version(ssl) + " with " +
              _server.toString());
   }
-  const std::string header = requestHeader(_password, destination);
-  co_await asio::async_write(*tls, asio::buffer(header), asio::use_awaitable);
   co_return std::make_unique<TrojanStream>(
-      std::move(tls), "outbound/trojan[" + tag() + "]: " + destination.toString() + ": ");
+      std::move(tls), requestHeader(_password, destination),
+      "outbound/trojan[" + tag() + "]: " + destination.toString() + ": ");
 }
 
 }  // namespace libcore

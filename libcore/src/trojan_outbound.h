@@ -32,7 +32,7 @@ class TrojanOutbound final : public Outbound {
   std::string _password;
   std::string _serverName;
   bool _verify = true;
-  std::unique_ptr<asio::ssl::context> _tls;
+  std::shared_ptr<asio::ssl::context> _tls;
   std::chrono::milliseconds _connectTimeout{10000};
 };
 

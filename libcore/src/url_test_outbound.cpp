@@ -18,7 +18,7 @@ void UrlTestOutbound::update() {
   int bestDelay = 0;
   for (Outbound* member : _members) {
     const int delay = memberDelay(member);
-    if (delay > 0 && (!best || delay < bestDelay)) {
+    if (delay > 0 && delay < kFailedDelay && (!best || delay < bestDelay)) {
       best = member;
       bestDelay = delay;
     }
@@ -26,7 +26,9 @@ void UrlTestOutbound::update() {
   std::lock_guard lock(_mutex);
   if (!best) return;
   const int currentDelay = _current ? memberDelay(_current) : 0;
-  if (currentDelay > 0 && currentDelay <= bestDelay + _tolerance) return;
+  if (currentDelay > 0 && currentDelay < kFailedDelay && currentDelay <= bestDelay + _tolerance) {
+    return;
+  }
   _current = best;
 }
 

@@ -9,7 +9,8 @@ namespace libcore {
 
 // A group that sends traffic to the member with the lowest measured delay.
 // Until anything was measured it uses the first member. A new best member
-// replaces the current one only when it is faster by more than the tolerance.
+// replaces the current one only when it is faster by more than the tolerance
+// or the current one failed its last test; failed members are never chosen.
 class UrlTestOutbound final : public Outbound {
  public:
   UrlTestOutbound(std::string tag, const DelayStore& delays, int toleranceMs)

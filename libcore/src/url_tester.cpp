@@ -7,6 +7,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
+#include "delay_store.h"
 #include "outbound.h"
 
 namespace libcore {
@@ -122,8 +123,8 @@ asio::awaitable<int> measureDelay(Outbound& outbound, const HttpUrl& url,
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  // 0 means "untested" in group reports, so a measured delay is at least 1.
-  co_return std::max<int>(1, static_cast<int>(elapsed.count()));
+  // 0 means "untested" and kFailedDelay "failed" in group reports.
+  co_return static_cast<int>(std::clamp<long long>(elapsed.count(), 1, kFailedDelay - 1));
 }
 
 }  // namespace libcore

@@ -117,13 +117,21 @@ TEST_F(Lifecycle, WritesItsLogIntoTheWorkingDirectory) {
   EXPECT_NE(log.find("INFO stopped"), std::string::npos) << log;
 }
 
-TEST_F(Lifecycle, TunServiceModeIsRefused) {
-  ASSERT_EQ(coreOptions(options({{"enable-tun", true}})), "");
+class TunModes : public CoreFixture, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TunModes, AreRefusedWithStartServiceAlert) {
+  ASSERT_EQ(coreOptions(options({{GetParam(), true}})), "");
   const std::string error = coreStart(writeConfig(twoSessionDocument()));
-  EXPECT_EQ(error, "inbound tun[tun-in]: TUN mode is not supported by this core; use the "
-                   "system-proxy or proxy service mode");
-  EXPECT_EQ(waitForStatusEvents(2).back()["alert"], "StartService");
+  EXPECT_EQ(error, "tun mode is not supported on this platform");
+  EXPECT_EQ(waitForStatusEvents(2),
+            (std::vector<Json>{status("Starting"),
+                               Json{{"status", "Stopped"}, {"alert", "StartService"}, {"message", error}}}));
+  // Nothing was left listening: the proxy mode starts on the same port.
+  ASSERT_EQ(coreOptions(options({{GetParam(), false}})), "");
+  EXPECT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, TunModes, testing::Values("enable-tun", "enable-tun-service"));
 
 TEST_F(Lifecycle, ParseAndOptionsThroughTheEntryPoints) {
   const auto source = writeConfig(twoSessionDocument(), "temp.json");

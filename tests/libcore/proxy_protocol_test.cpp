@@ -181,7 +181,11 @@ TEST_F(ProxyProtocols, TrojanVerifiesTheCertificateUnlessInsecure) {
   }
   ASSERT_EQ(coreStart(writeConfig(document)), "");
   Client client(mixedPort);
-  EXPECT_NE(socks5Connect(client, "127.0.0.1", server.port()), 0);
+  // Answered before the server is reached; the rejected handshake then ends
+  // the connection without data.
+  ASSERT_EQ(socks5Connect(client, "127.0.0.1", server.port()), 0);
+  client.send(httpGet("test.local"));
+  EXPECT_EQ(client.receiveAll(), "");
   EXPECT_NE(boxLog().find("certificate rejected: self-signed certificate"), std::string::npos) << boxLog();
   EXPECT_TRUE(server.requestHeads().empty());
 }

@@ -32,6 +32,20 @@ TEST_F(Traffic, Socks5ConnectReachesTheServer) {
   EXPECT_EQ(server.requestHeads().size(), 2u);
 }
 
+TEST_F(Traffic, Socks5BytesSentWithTheRequestAreForwarded) {
+  // An eager client: the request and its first payload in one segment,
+  // before the reply.
+  Client client(mixedPort);
+  client.send(std::string("\x05\x01\x00", 3));
+  ASSERT_EQ(client.receive(2), std::string("\x05\x00", 2));
+  std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+  request += static_cast<char>(server.port() >> 8);
+  request += static_cast<char>(server.port() & 0xff);
+  client.send(request + httpGet("test.local"));
+  EXPECT_EQ(client.receive(10).substr(0, 2), std::string("\x05\x00", 2));
+  EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
+}
+
 TEST_F(Traffic, HttpConnectTunnels) {
   Client client(mixedPort);
   client.send("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\nHost: x\r\n\r\n" +
@@ -64,10 +78,11 @@ TEST_F(Traffic, BlockedDestinationIsRefusedAndClosed) {
 
 TEST_F(Traffic, FailedRouteIsLoggedAndOthersGoOn) {
   {
+    // The route goes to a proxy server, so the client is answered before the
+    // server is reached; it cannot be, and the connection ends without data.
     Client client(mixedPort);
-    // General failure or host unreachable, as the resolver decides.
-    const int reply = socks5Connect(client, "example.test", 443);
-    EXPECT_TRUE(reply == 0x01 || reply == 0x04) << reply;
+    EXPECT_EQ(socks5Connect(client, "example.test", 443), 0);
+    EXPECT_EQ(client.receiveAll(), "");
   }
   Client client(mixedPort);
   ASSERT_EQ(socks5Connect(client, "127.0.0.1", server.port()), 0);

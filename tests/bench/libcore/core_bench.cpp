@@ -12,6 +12,13 @@
 //                                               its own connection; prints total ms
 //   core_bench concurrent <proxy> <port> <conns> <n>  conns connections at once, n bytes
 //                                               each; prints total ms
+//   core_bench fetch <port> <n>                 one GET of n bytes straight from the HTTP
+//                                               server (no proxy); prints MiB/s
+//   core_bench start <dir> <nodes> <runs>       start() until "Started" is posted, with the
+//                                               app's document of that many nodes; prints
+//                                               the median ms (stop() between runs)
+//   core_bench parse <dir> <nodes> <runs>       parse() of the app's document of that many
+//                                               nodes; prints the median ms
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,8 +29,17 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
 #include <asio.hpp>
 
+#include "app_document.h"
 #include "libcore.h"
 
 namespace {
@@ -205,6 +221,122 @@ int concurrent(int proxy, int target, int connections, std::size_t size) {
   return 0;
 }
 
+// --- lifecycle and validation -----------------------------------------------
+
+// The app's document with nodes sessions, shadowsocks and trojan by turns.
+std::string appDocumentText(int nodes) {
+  std::vector<libcore_test::Session> sessions;
+  for (int i = 0; i < nodes; ++i) {
+    const std::string host = "node-" + std::to_string(i) + ".example.net";
+    if (i % 2 == 0) {
+      sessions.push_back({"shadowsocks", host, 8388 + i, "secret-" + std::to_string(i), "aes-256-gcm", ""});
+    } else {
+      sessions.push_back({"trojan", host, 443, "secret-" + std::to_string(i), "", host});
+    }
+  }
+  return libcore_test::appDocument(sessions).dump();
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Records when "Started" arrives on the status port.
+struct StatusClock {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Clock::time_point> started;
+
+  static int post(void* context, int64_t, const char* text) {
+    auto* self = static_cast<StatusClock*>(context);
+    if (std::string_view(text).find("\"Started\"") != std::string_view::npos) {
+      std::lock_guard lock(self->mutex);
+      self->started = Clock::now();
+      self->changed.notify_all();
+    }
+    return 1;
+  }
+};
+
+int startTimes(std::string dir, int nodes, int runs) {
+  std::filesystem::create_directories(dir);
+  static StatusClock clock;
+  static LibcoreHostApi api{1, &clock, &StatusClock::post};
+  setupOnce(&api);
+  std::string result = setup(dir.data(), dir.data(), dir.data(), 1, 0);
+  if (!result.empty()) throw std::runtime_error("setup: " + result);
+  // Free port for the mixed inbound.
+  asio::io_context io;
+  unsigned short port = 0;
+  {
+    tcp::acceptor probe(io, tcp::endpoint(kLoopback, 0));
+    port = probe.local_endpoint().port();
+  }
+  std::string options = "{\"mixed-port\":" + std::to_string(port) + ",\"log-level\":\"warn\"}";
+  result = changeConfigOptions(options.data());
+  if (!result.empty()) throw std::runtime_error("options: " + result);
+  std::string config = (std::filesystem::path(dir) / "config.json").string();
+  writeText(config, appDocumentText(nodes));
+
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    {
+      std::lock_guard lock(clock.mutex);
+      clock.started.reset();
+    }
+    const auto begin = Clock::now();
+    result = start(config.data(), 0);
+    if (!result.empty()) throw std::runtime_error("start: " + result);
+    std::unique_lock lock(clock.mutex);
+    clock.changed.wait_for(lock, std::chrono::seconds(10), [] { return clock.started.has_value(); });
+    if (!clock.started) throw std::runtime_error("no Started event");
+    times.push_back(std::chrono::duration<double, std::milli>(*clock.started - begin).count());
+    lock.unlock();
+    stop();
+  }
+  std::printf("%.2f\n", medianOf(times));
+  return 0;
+}
+
+int parseTimes(std::string dir, int nodes, int runs) {
+  std::filesystem::create_directories(dir);
+  std::string source = (std::filesystem::path(dir) / "temp.json").string();
+  std::string target = (std::filesystem::path(dir) / "parsed.json").string();
+  writeText(source, appDocumentText(nodes));
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto begin = Clock::now();
+    const std::string result = parse(target.data(), source.data(), 0);
+    times.push_back(millisSince(begin));
+    if (!result.empty()) throw std::runtime_error("parse: " + result);
+  }
+  std::printf("%.3f\n", medianOf(times));
+  return 0;
+}
+
+int fetch(int target, std::size_t size) {
+  asio::io_context io;
+  const auto start = Clock::now();
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(kLoopback, static_cast<unsigned short>(target)));
+  socket.set_option(tcp::no_delay(true));
+  const std::string get = "GET /bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  asio::write(socket, asio::buffer(get));
+  const std::size_t total = drain(socket);
+  const double ms = millisSince(start);
+  if (total < size) {
+    std::cerr << "short download: " << total << " of " << size << "\n";
+    return 1;
+  }
+  std::printf("%.1f\n", (double(size) / (1 << 20)) / (ms / 1000.0));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +349,13 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "requests") {
       return requests(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]));
+    }
+    if (args.size() == 3 && args[0] == "fetch") return fetch(std::stoi(args[1]), std::stoull(args[2]));
+    if (args.size() == 4 && args[0] == "start") {
+      return startTimes(args[1], std::stoi(args[2]), std::stoi(args[3]));
+    }
+    if (args.size() == 4 && args[0] == "parse") {
+      return parseTimes(args[1], std::stoi(args[2]), std::stoi(args[3]));
     }
     if (args.size() == 5 && args[0] == "concurrent") {
       return concurrent(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), std::stoull(args[4]));
