@@ -4,6 +4,9 @@
 #include <openssl/ssl.h>
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "asio/experimental/awaitable_operators.hpp"
 #include "asio/redirect_error.hpp"
@@ -60,7 +63,10 @@ class TrojanStream final : public ProxyStream {
       if (!_answered) logInfo(_logPrefix + "server closed the connection without answering");
       co_return 0;
     }
-    if (error) throw std::system_error(error);
+    if (error) {
+      _failed = true;
+      throw std::system_error(error);
+    }
     _answered = true;
     co_return count;
   }
@@ -87,6 +93,10 @@ class TrojanStream final : public ProxyStream {
   }
 
   void close() override {
+    // OpenSSL marks the session of a connection freed without a shutdown as
+    // not resumable. A connection that ended without a TLS error counts as
+    // shut down, so the next connection to the node can resume its session.
+    if (!_failed) SSL_set_shutdown(_tls->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     std::error_code ignored;
     _tls->lowest_layer().close(ignored);
   }
@@ -105,11 +115,54 @@ class TrojanStream final : public ProxyStream {
   std::string _header;
   std::string _logPrefix;
   bool _answered = false;
+  bool _failed = false;
 };
 
 }  // namespace
 
 namespace {
+
+// TLS sessions kept for resumption, one per server, name and verification
+// mode: a new connection to the same node resumes the last session instead of
+// a full handshake. Entries are never removed (one per node ever used), so a
+// connection may point at its entry for as long as it lives.
+class TlsSessionCache {
+ public:
+  using Entry = std::pair<const std::string, SSL_SESSION*>;
+
+  static TlsSessionCache& instance() {
+    static TlsSessionCache* cache = new TlsSessionCache();
+    return *cache;
+  }
+  static int slotIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+  }
+
+  // Offers the entry's session to `ssl` and remembers the entry, so that the
+  // session the server issues on this connection replaces it.
+  void prepare(SSL* ssl, const std::string& key) {
+    std::lock_guard lock(_mutex);
+    Entry& entry = *_sessions.try_emplace(key, nullptr).first;
+    if (entry.second && SSL_SESSION_is_resumable(entry.second)) SSL_set_session(ssl, entry.second);
+    SSL_set_ex_data(ssl, slotIndex(), &entry);
+  }
+
+  // OpenSSL's new-session callback: takes the reference it hands over.
+  static int onNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* entry = static_cast<Entry*>(SSL_get_ex_data(ssl, slotIndex()));
+    if (!entry) return 0;
+    TlsSessionCache& cache = instance();
+    std::lock_guard lock(cache._mutex);
+    if (entry->second) SSL_SESSION_free(entry->second);
+    entry->second = session;
+    return 1;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::unordered_map<std::string, SSL_SESSION*> _sessions;
+};
 
 // One client context per verification mode, shared by every Trojan outbound:
 // building an OpenSSL context is costly (a document may hold hundreds of
@@ -123,6 +176,13 @@ std::shared_ptr<asio::ssl::context> sharedTlsContext(bool verify) {
   if (!context) {
     context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(context->native_handle(),
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(context->native_handle(), &TlsSessionCache::onNewSession);
+    // A server that closes without close_notify ends the stream as a normal
+    // end (the relay already treats a truncated stream so) instead of marking
+    // the session unusable for resumption.
+    SSL_CTX_set_options(context->native_handle(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (verify) {
       context->set_default_verify_paths();
       context->set_verify_mode(asio::ssl::verify_peer);
@@ -174,6 +234,8 @@ asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Dest
                        : X509_VERIFY_PARAM_set1_host(param, _serverName.c_str(), 0);
     if (ok != 1) throw ConnectError(ConnectFailure::General, "trojan: bad server name " + _serverName);
   }
+  TlsSessionCache::instance().prepare(
+      ssl, _server.toString() + '|' + _serverName + '|' + (_verify ? "verify" : "insecure"));
 
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor, _connectTimeout);
@@ -195,7 +257,7 @@ asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Dest
   }
   if (BoxLogger::instance().enabled(LogLevel::Debug)) {
     logDebug("outbound/trojan[" + tag() + "]: " + SSL_get_version(ssl) + " with " +
-             _server.toString());
+             _server.toString() + (SSL_session_reused(ssl) ? " (resumed)" : ""));
   }
   co_return std::make_unique<TrojanStream>(
       std::move(tls), requestHeader(_password, destination),

@@ -165,11 +165,15 @@ TEST_F(ProxyProtocols, ShadowsocksCarriesTcpAndUdpWithEachCipher) {
   EXPECT_EQ(server.requestHeads().size(), 9u);
 }
 
-TEST_F(ProxyProtocols, TrojanCarriesTcp) {
+TEST_F(ProxyProtocols, TrojanCarriesTcpAndResumesItsTlsSession) {
+  ASSERT_EQ(coreOptions(options({{"bypass-lan", false}, {"connection-test-url", testUrl()}, {"log-level", "debug"}})),
+            "");
   TrojanServer peer(dir, "tj-secret", freePort());
   ASSERT_TRUE(peer.ready()) << peer.log();
   startCore({{"trojan", "127.0.0.1", peer.port(), "tj-secret", "", "localhost"}});
   expectTraffic("trojan");
+  // Later connections to the node skip the full handshake.
+  EXPECT_TRUE(logged("(resumed)")) << boxLog();
 }
 
 TEST_F(ProxyProtocols, TrojanVerifiesTheCertificateUnlessInsecure) {
