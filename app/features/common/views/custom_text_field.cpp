@@ -25,7 +25,7 @@ CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool 
   outer->setSpacing(4);
   QFrame* box = box_;
   box->setObjectName(QStringLiteral("FieldBox"));
-  box->setFixedHeight(50);
+  box->setFixedHeight(kRestHeight);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(14, 0, 8, 0);
   row->addWidget(icon_);
@@ -43,7 +43,13 @@ CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool 
     row->addWidget(eye_);
     refreshEye();
   }
-  outer->addWidget(box);
+  // The frame keeps the focused size, so growing the box moves nothing else.
+  auto* frame = new QWidget();
+  frame->setFixedHeight(kRestHeight + kGrowHeight);
+  frameLayout_ = new QVBoxLayout(frame);
+  frameLayout_->setSpacing(0);
+  frameLayout_->addWidget(box);
+  outer->addWidget(frame);
   error_->setProperty("role", QStringLiteral("error"));
   error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(t.error.name()));
   error_->hide();
@@ -61,6 +67,10 @@ CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool 
 
 void CustomTextField::paintFocus(double level) {
   focusLevel_ = level;
+  // Focus grows the box by about 2% (1.02 of its width and height).
+  const int inset = qRound(kGrowSide * (1.0 - level));
+  frameLayout_->setContentsMargins(inset, 0, inset, 0);
+  box_->setFixedHeight(kRestHeight + qRound(kGrowHeight * level));
   const AppTheme& t = AppTheme::lightTheme();
   // From the filled rest colour to white with a primary-coloured ring.
   const QColor rest(0xF1, 0xF5, 0xF9);

@@ -15,6 +15,8 @@ class QLineEdit;
 class QToolButton;
 class QVariantAnimation;
 
+class QVBoxLayout;
+
 namespace quorvel {
 
 class CustomTextField : public QWidget {
@@ -53,7 +55,12 @@ class CustomTextField : public QWidget {
   QLabel* error_;
   void paintFocus(double level);
 
+  static constexpr int kRestHeight = 50;
+  static constexpr int kGrowHeight = 1;  // 50 -> 51
+  static constexpr int kGrowSide = 3;    // about 1% of a field's width on each side
+
   QFrame* box_;
+  QVBoxLayout* frameLayout_ = nullptr;
   QVariantAnimation* focusAnimation_;
   double focusLevel_ = 0.0;
   Validator validator_;
