@@ -144,6 +144,25 @@ void LoginScreen::chooseKind(AuthType kind) {
   auth_->clearError();
 }
 
+namespace {
+
+// The input that a method switch brings in fades in over 300 ms; the effect
+// is removed at the end so the field paints normally afterwards.
+void fadeIn(QWidget* widget) {
+  auto* effect = new QGraphicsOpacityEffect(widget);
+  effect->setOpacity(0.0);
+  widget->setGraphicsEffect(effect);
+  auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+  animation->setDuration(300);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  QObject::connect(animation, &QPropertyAnimation::finished, widget,
+                   [widget] { widget->setGraphicsEffect(nullptr); });
+  animation->start();
+}
+
+}  // namespace
+
 void LoginScreen::flipMethod() {
   setFocus();
   Notice::hide(this);
@@ -153,6 +172,7 @@ void LoginScreen::flipMethod() {
   // Only the input of the method takes room.
   password_->setVisible(password);
   code_->setVisible(!password);
+  if (isVisible()) fadeIn(password ? static_cast<QWidget*>(password_) : static_cast<QWidget*>(code_));
   forgot_->setVisible(password);
   switch_->setText(password ? QStringLiteral("验证码登录") : QStringLiteral("密码登录"));
   switch_->setIcon(MaterialIcons::icon(password ? QStringLiteral("message") : QStringLiteral("lock"), t.primary, 16));
