@@ -154,8 +154,7 @@ QCoro::Task<std::optional<QString>> Auth::loginWithVerification(QString account,
   co_return result;
 }
 
-QCoro::Task<std::optional<QString>> Auth::signIn(SignIn request) {
-  QPointer<Auth> self(this);
+QCoro::Task<std::optional<ApiResponse>> Auth::postLoading(QString path, Json body) {
   update([](AuthState& s) {
     s.isLoading = true;
     s.errorMessage.reset();
@@ -163,11 +162,17 @@ QCoro::Task<std::optional<QString>> Auth::signIn(SignIn request) {
   ApiClient* api = api_;
   std::optional<ApiResponse> answered;
   try {
-    ApiResponse response = co_await api->post(request.path, request.body);
+    ApiResponse response = co_await api->post(path, body);
     answered = std::move(response);
   } catch (...) {
-    log_.debug(QStringLiteral("sign-in request failed: ") + QString::fromStdString(errorText(std::current_exception())));
+    log_.debug(QStringLiteral("request failed: ") + QString::fromStdString(errorText(std::current_exception())));
   }
+  co_return answered;
+}
+
+QCoro::Task<std::optional<QString>> Auth::signIn(SignIn request) {
+  QPointer<Auth> self(this);
+  std::optional<ApiResponse> answered = co_await postLoading(request.path, request.body);
   if (!self) co_return answered && answered->succeeded() ? std::nullopt : std::optional<QString>(request.refused);
   if (!answered) {
     update([](AuthState& s) { s.isLoading = false; });
@@ -297,17 +302,7 @@ QCoro::Task<std::optional<QString>> Auth::registerAccount(QString account, QStri
 
 QCoro::Task<std::optional<QString>> Auth::simpleCall(QString path, Json body, QString refused, QString raised) {
   QPointer<Auth> self(this);
-  update([](AuthState& s) {
-    s.isLoading = true;
-    s.errorMessage.reset();
-  });
-  ApiClient* api = api_;
-  std::optional<ApiResponse> answered;
-  try {
-    ApiResponse response = co_await api->post(path, body);
-    answered = std::move(response);
-  } catch (...) {
-  }
+  std::optional<ApiResponse> answered = co_await postLoading(std::move(path), std::move(body));
   if (self) update([](AuthState& s) { s.isLoading = false; });
   if (!answered) co_return raised;
   if (!answered->succeeded()) co_return messageOr(*answered, refused);

@@ -75,6 +75,9 @@ class Auth : public StateHolder<AuthState> {
   };
   QCoro::Task<std::optional<QString>> signIn(SignIn request);
   QCoro::Task<std::optional<QString>> simpleCall(QString path, Json body, QString refused, QString raised);
+  // Marks the state loading (clearing the error) and posts; nothing when the
+  // request raised.
+  QCoro::Task<std::optional<ApiResponse>> postLoading(QString path, Json body);
   QCoro::Task<std::optional<QString>> endSession(bool revoke);
   void restoreStoredUser();
   void update(const std::function<void(AuthState&)>& change);

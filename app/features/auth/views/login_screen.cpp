@@ -135,12 +135,7 @@ void LoginScreen::chooseKind(AuthType kind) {
   Notice::hide(this);
   kind_ = kind;
   account_->setHint(accountHint(kind), accountIcon(kind));
-  account_->clear();
-  password_->clear();
-  code_->clear();
-  account_->reset();
-  password_->reset();
-  code_->reset();
+  clearInputs(account_, password_, code_);
   auth_->clearError();
 }
 
@@ -176,11 +171,8 @@ void LoginScreen::flipMethod() {
   forgot_->setVisible(password);
   switch_->setText(password ? QStringLiteral("验证码登录") : QStringLiteral("密码登录"));
   switch_->setIcon(MaterialIcons::icon(password ? QStringLiteral("message") : QStringLiteral("lock"), t.primary, 16));
-  password_->clear();
-  code_->clear();
+  clearInputs(password_, code_);
   account_->reset();
-  password_->reset();
-  code_->reset();
   auth_->clearError();
 }
 

@@ -98,12 +98,7 @@ void RegisterScreen::chooseKind(AuthType kind) {
   Notice::hide(this);
   kind_ = kind;
   account_->setHint(accountHint(kind), accountIcon(kind));
-  account_->clear();
-  code_->clear();
-  password_->clear();
-  account_->reset();
-  code_->reset();
-  password_->reset();
+  clearInputs(account_, code_, password_);
   auth_->clearError();
 }
 
@@ -201,12 +196,7 @@ void ForgotPasswordScreen::chooseKind(AuthType kind) {
   kind_ = kind;
   intro_->setText(QStringLiteral("请输入您的") + kindWord(kind) + QStringLiteral("，获取验证码后设置新密码"));
   account_->setHint(accountHint(kind), accountIcon(kind));
-  account_->reset();
-  code_->reset();
-  password_->reset();
-  account_->clear();
-  code_->clear();
-  password_->clear();
+  clearInputs(account_, code_, password_);
   setFocus();
   Notice::hide(this);
 }

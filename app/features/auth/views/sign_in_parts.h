@@ -58,4 +58,12 @@ QString accountIcon(AuthType kind);
 QCoro::Task<bool> sendCode(std::shared_ptr<Auth> auth, QWidget* screen, QString account, AuthType kind,
                            bool checkAccount);
 
+// Empties the inputs and hides their messages (a switch of account kind or
+// of sign-in method).
+template <typename... Fields>
+void clearInputs(Fields*... fields) {
+  (fields->clear(), ...);
+  (fields->reset(), ...);
+}
+
 }  // namespace quorvel
