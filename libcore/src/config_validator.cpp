@@ -587,7 +587,7 @@ bool ConfigValidator::isSupportedShadowsocksMethod(std::string_view method) {
   return ShadowsocksCipher::findMethod(method) != nullptr;
 }
 
-Json ConfigValidator::validate(const Json& document) {
+Json ConfigValidator::validate(Json document) {
   if (!document.is_object()) {
     throw ValidationError("configuration: expected object, got " + typeName(document));
   }

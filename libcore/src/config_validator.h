@@ -11,7 +11,7 @@ namespace libcore {
 // text names the JSON path of the first problem.
 class ConfigValidator {
  public:
-  static Json validate(const Json& document);
+  static Json validate(Json document);
   static Json validateText(std::string_view text);
 
   // The shadowsocks methods the core implements (the AEAD ciphers).

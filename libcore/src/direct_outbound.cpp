@@ -11,6 +11,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
+#include "socket_io.h"
 #include "tcp_stream.h"
 
 namespace libcore {
@@ -132,6 +133,7 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
       const asio::ip::tcp::endpoint endpoint(address, destination.port);
       socket.open(endpoint.protocol(), error);
       if (error) co_return;
+      SocketIo::prepare(socket);
       co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
       co_return;
     }

@@ -59,7 +59,7 @@ std::uint16_t read16(const unsigned char* data) {
 }
 
 // DNS over TCP: queries arrive through writeAll, answers leave through
-// readSome. Both run on the connection's strand, so the state needs no lock.
+// readSome. Both run on the engine's one thread, so the state needs no lock.
 class DnsStream final : public ProxyStream {
  public:
   explicit DnsStream(asio::any_io_executor executor)

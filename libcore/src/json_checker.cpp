@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "orv_singbox_plugin/core/utils/json_reader.h"
+
 namespace libcore {
 namespace {
 
@@ -38,12 +40,14 @@ std::string typeName(const Json& value) {
 ObjectReader::ObjectReader(const Json& value, std::string path)
     : _value(value), _path(std::move(path)) {
   if (!_value.is_object()) failAt(_path, "expected object, got " + typeName(_value));
+  _known.resize(_value.size());
 }
 
 const Json* ObjectReader::find(std::string_view key) {
-  _known.emplace(key);
   const auto it = _value.find(key);
-  if (it == _value.end() || it->is_null()) return nullptr;
+  if (it == _value.end()) return nullptr;
+  _known[static_cast<std::size_t>(std::distance(_value.begin(), it))] = true;
+  if (it->is_null()) return nullptr;
   return &*it;
 }
 
@@ -138,12 +142,13 @@ std::optional<std::string> ObjectReader::stringOrInteger(std::string_view key) {
 const Json* ObjectReader::any(std::string_view key) { return find(key); }
 
 void ObjectReader::ignore(std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) _known.emplace(key);
+  for (auto key : keys) find(key);
 }
 
 void ObjectReader::finish() const {
-  for (const auto& [key, value] : _value.items()) {
-    if (!_known.contains(key)) failAt(memberPath(_path, key), "unknown member");
+  std::size_t index = 0;
+  for (auto it = _value.begin(); it != _value.end(); ++it, ++index) {
+    if (!_known[index]) failAt(memberPath(_path, it.key()), "unknown member");
   }
 }
 
@@ -163,6 +168,10 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 }
 
 Json parseJsonText(std::string_view text) {
+  // The reader builds the same value several times faster; nlohmann's parser
+  // runs only for a text the reader refuses, to name the place of the fault
+  // (or to decode nesting deeper than the reader goes).
+  if (auto value = quorvel::readJson(text)) return std::move(*value);
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,7 +61,8 @@ class ObjectReader {
 
   const Json& _value;
   std::string _path;
-  std::set<std::string, std::less<>> _known;
+  // One mark per member of _value, in member order: asked for by an accessor.
+  std::vector<bool> _known;
 };
 
 // The line and column (1-based) of a byte offset in text.

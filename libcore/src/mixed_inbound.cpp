@@ -1,9 +1,10 @@
 #include "mixed_inbound.h"
 
+#include <array>
+
 #include "asio/co_spawn.hpp"
 #include "asio/detached.hpp"
 #include "asio/redirect_error.hpp"
-#include "asio/strand.hpp"
 #include "asio/use_awaitable.hpp"
 #include "box_logger.h"
 #include "http_proxy_session.h"
@@ -72,35 +73,36 @@ void MixedInbound::close() {
 asio::awaitable<void> MixedInbound::acceptLoop() {
   for (;;) {
     std::error_code error;
-    auto socket = co_await _acceptor.async_accept(asio::make_strand(_io),
+    // The engine runs on one thread, so connections need no strands; the
+    // accept call hands out the peer's address with the socket.
+    asio::ip::tcp::endpoint peer;
+    auto socket = co_await _acceptor.async_accept(_io, peer,
                                                   asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !_acceptor.is_open()) co_return;
     if (error) {
       logWarn("inbound/mixed[" + _context->tag + "]: accept failed: " + error.message());
       continue;
     }
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve(std::move(socket), _context), asio::detached);
+    asio::co_spawn(_io, serve(std::move(socket), peer, _context), asio::detached);
   }
 }
 
-asio::awaitable<void> MixedInbound::serve(asio::ip::tcp::socket socket,
+asio::awaitable<void> MixedInbound::serve(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
                                           std::shared_ptr<InboundContext> context) {
   const std::uint64_t id = context->nextConnectionId++;
-  std::string source = "unknown";
+  const std::string source = peer.address().to_string() + ":" + std::to_string(peer.port());
   std::error_code error;
   // Replies and relayed answers go out as soon as they are written; small
   // writes must not wait for the client's acknowledgement (Nagle).
   socket.set_option(asio::ip::tcp::no_delay(true), error);
-  if (auto peer = socket.remote_endpoint(error); !error) {
-    source = peer.address().to_string() + ":" + std::to_string(peer.port());
-  }
   try {
-    unsigned char first = 0;
-    const std::size_t count = co_await socket.async_receive(
-        asio::buffer(&first, 1), asio::socket_base::message_peek, asio::use_awaitable);
-    if (count == 0) co_return;
     TcpStream client(std::move(socket));
+    // The first bytes tell SOCKS from HTTP; the session reads them again.
+    std::array<unsigned char, 1024> head;
+    const std::size_t count = co_await client.readSome(asio::buffer(head));
+    if (count == 0) co_return;
+    client.unread(head.data(), count);
+    const unsigned char first = head[0];
     if (first == 0x05) {
       co_await runSocks5Session(client, *context, id, source);
     } else if (first == 0x04) {

@@ -50,7 +50,7 @@ class MixedInbound {
 
  private:
   asio::awaitable<void> acceptLoop();
-  static asio::awaitable<void> serve(asio::ip::tcp::socket socket,
+  static asio::awaitable<void> serve(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
                                      std::shared_ptr<InboundContext> context);
 
   asio::io_context& _io;

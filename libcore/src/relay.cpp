@@ -24,6 +24,14 @@ struct RelayState {
   ProxyStream& client;
   ProxyStream& remote;
   std::exception_ptr failure;
+  // Directions that reached the end of their data.
+  int finished = 0;
+
+  // The end of one direction: a half close, unless the other direction has
+  // ended too and both streams are about to be closed anyway.
+  void finish(ProxyStream& to) {
+    if (++finished < 2) to.shutdownSend();
+  }
 
   void fail(std::exception_ptr error) {
     if (failure) return;
@@ -47,7 +55,7 @@ asio::awaitable<void> pump(ProxyStream& from, ProxyStream& to, RelayState& state
       if (count == 0) break;
       co_await to.writeAll(asio::buffer(buffer.data(), count));
     }
-    to.shutdownSend();
+    state.finish(to);
   } catch (...) {
     state.fail(std::current_exception());
   }
@@ -126,7 +134,7 @@ asio::awaitable<void> splicePump(TcpStream& from, TcpStream& to, RelayState& sta
       }
       if (ended && buffered == 0) break;
     }
-    to.shutdownSend();
+    state.finish(to);
   } catch (...) {
     state.fail(std::current_exception());
   }
@@ -142,6 +150,10 @@ asio::awaitable<void> relay(ProxyStream& client, ProxyStream& remote) {
   auto* plainClient = dynamic_cast<TcpStream*>(&client);
   auto* plainRemote = dynamic_cast<TcpStream*>(&remote);
   if (plainClient && plainRemote) {
+    // Bytes the session read past its request go first.
+    if (const auto rest = plainClient->takeUnread(); !rest.empty()) {
+      co_await plainRemote->writeAll(asio::buffer(rest));
+    }
     co_await (splicePump(*plainClient, *plainRemote, state) &&
               splicePump(*plainRemote, *plainClient, state));
     if (state.failure) std::rethrow_exception(state.failure);

@@ -1,10 +1,15 @@
 #include "shadowsocks_cipher.h"
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 #include <limits>
 
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 namespace libcore {
@@ -21,19 +26,82 @@ constexpr std::array<ShadowsocksMethod, 4> kMethods = {{
   throw ShadowsocksError(std::string("shadowsocks: ") + what + " failed");
 }
 
+// OpenSSL 3 looks algorithms up by name whenever a legacy handle such as
+// EVP_aes_128_gcm() or an EVP_PKEY HKDF context is used, which costs more
+// than the whole key schedule of a connection. The algorithms are fetched
+// once and kept for the life of the process.
+const EVP_CIPHER* fetchedCipher(const ShadowsocksMethod& method) {
+  static const auto ciphers = [] {
+    std::array<EVP_CIPHER*, kMethods.size()> fetched{};
+    for (std::size_t i = 0; i < kMethods.size(); ++i) {
+      fetched[i] = EVP_CIPHER_fetch(nullptr, EVP_CIPHER_get0_name(kMethods[i].cipher()), nullptr);
+    }
+    return fetched;
+  }();
+  const auto index = static_cast<std::size_t>(&method - kMethods.data());
+  if (index < kMethods.size() && ciphers[index]) return ciphers[index];
+  return method.cipher();
+}
+
+// An HMAC-SHA1 context with its digest already set; each HMAC works on a
+// copy of it (copies need no lookup).
+const EVP_MAC_CTX* hmacSha1Template() {
+  static EVP_MAC_CTX* const context = []() -> EVP_MAC_CTX* {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) return nullptr;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);
+    if (!ctx) return nullptr;
+    static char kDigest[] = "SHA1";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, kDigest, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    return ctx;
+  }();
+  return context;
+}
+
+constexpr std::size_t kSha1Size = 20;
+
+// HMAC-SHA1 of the parts, one after the other, under key.
+bool hmacSha1(const unsigned char* key, std::size_t keySize,
+              std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
+              unsigned char* out) {
+  const EVP_MAC_CTX* base = hmacSha1Template();
+  EVP_MAC_CTX* ctx = base ? EVP_MAC_CTX_dup(base) : nullptr;
+  if (!ctx) return false;
+  bool ok = EVP_MAC_init(ctx, key, keySize, nullptr) == 1;
+  for (const auto& [data, size] : parts) ok = ok && EVP_MAC_update(ctx, data, size) == 1;
+  std::size_t written = 0;
+  ok = ok && EVP_MAC_final(ctx, out, &written, kSha1Size) == 1 && written == kSha1Size;
+  EVP_MAC_CTX_free(ctx);
+  return ok;
+}
+
+// HKDF with SHA-1 (RFC 5869) and the info "ss-subkey", for up to 40 bytes.
 std::vector<unsigned char> hkdfSha1(const std::vector<unsigned char>& key,
                                     const unsigned char* salt, std::size_t saltSize,
                                     std::size_t size) {
   static constexpr unsigned char kInfo[] = {'s', 's', '-', 's', 'u', 'b', 'k', 'e', 'y'};
-  std::vector<unsigned char> out(size);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-  bool ok = ctx && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha1()) > 0 &&
-            EVP_PKEY_CTX_set1_hkdf_salt(ctx, salt, static_cast<int>(saltSize)) > 0 &&
-            EVP_PKEY_CTX_set1_hkdf_key(ctx, key.data(), static_cast<int>(key.size())) > 0 &&
-            EVP_PKEY_CTX_add1_hkdf_info(ctx, kInfo, sizeof kInfo) > 0;
-  std::size_t outSize = size;
-  ok = ok && EVP_PKEY_derive(ctx, out.data(), &outSize) > 0 && outSize == size;
-  EVP_PKEY_CTX_free(ctx);
+  if (size > 2 * kSha1Size) fail("HKDF");
+  unsigned char prk[kSha1Size];
+  unsigned char okm[2 * kSha1Size];
+  const unsigned char first = 1;
+  const unsigned char second = 2;
+  bool ok = hmacSha1(salt, saltSize, {{key.data(), key.size()}}, prk) &&
+            hmacSha1(prk, sizeof prk, {{kInfo, sizeof kInfo}, {&first, 1}}, okm);
+  if (ok && size > kSha1Size) {
+    ok = hmacSha1(prk, sizeof prk, {{okm, kSha1Size}, {kInfo, sizeof kInfo}, {&second, 1}},
+                  okm + kSha1Size);
+  }
+  std::vector<unsigned char> out(okm, okm + size);
+  OPENSSL_cleanse(prk, sizeof prk);
+  OPENSSL_cleanse(okm, sizeof okm);
   if (!ok) fail("HKDF");
   return out;
 }
@@ -68,7 +136,7 @@ ShadowsocksCipher::ShadowsocksCipher(const ShadowsocksMethod& method,
   const auto subkey = hkdfSha1(masterKey, salt, method.saltSize, method.keySize);
   _ctx = EVP_CIPHER_CTX_new();
   if (!_ctx) fail("cipher context");
-  if (EVP_CipherInit_ex(_ctx, method.cipher(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+  if (EVP_CipherInit_ex(_ctx, fetchedCipher(method), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_ctrl(_ctx, EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr) != 1 ||
       EVP_CipherInit_ex(_ctx, nullptr, nullptr, subkey.data(), nullptr, -1) != 1) {
     EVP_CIPHER_CTX_free(_ctx);

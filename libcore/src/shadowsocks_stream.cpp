@@ -22,6 +22,7 @@ ShadowsocksStream::ShadowsocksStream(asio::ip::tcp::socket socket, const Shadows
       _logPrefix(std::move(logPrefix)),
       _salt(method.saltSize),
       _decoder(method, masterKey) {
+  SocketIo::prepare(_socket);
   ShadowsocksCipher::randomBytes(_salt.data(), _salt.size());
   _encoder = std::make_unique<ShadowsocksCipher>(method, masterKey, _salt.data(), true);
 }
@@ -39,18 +40,15 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
       total += count;
     }
     if (total > 0) co_return total;
-    std::error_code error;
-    const std::size_t received = co_await _socket.async_read_some(
-        asio::buffer(_decoder.space(), _decoder.spaceSize()),
-        asio::redirect_error(asio::use_awaitable, error));
-    if (error == asio::error::eof) {
+    const std::size_t received =
+        co_await _io.readSome(_socket, asio::buffer(_decoder.space(), _decoder.spaceSize()));
+    if (received == 0) {
       if (_decoder.midChunk()) throw ShadowsocksError("shadowsocks: server closed mid-chunk");
       if (_decoder.untouched() && _wrote) {
         logInfo(_logPrefix + "server closed the connection without answering");
       }
       co_return 0;
     }
-    if (error) throw std::system_error(error);
     _decoder.commit(received);
   }
 }
@@ -98,7 +96,7 @@ asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer buffer) {
   }
   encode(static_cast<const unsigned char*>(buffer.data()), buffer.size());
   _wrote = true;
-  co_await asio::async_write(_socket, asio::buffer(_out), asio::use_awaitable);
+  co_await _io.writeAll(_socket, asio::buffer(_out));
 }
 
 void ShadowsocksStream::shutdownSend() {

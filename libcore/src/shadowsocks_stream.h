@@ -7,6 +7,7 @@
 #include "asio/ip/tcp.hpp"
 #include "proxy_stream.h"
 #include "shadowsocks_decoder.h"
+#include "socket_io.h"
 
 namespace libcore {
 
@@ -33,6 +34,7 @@ class ShadowsocksStream final : public ProxyStream {
   void flushOpening();
 
   asio::ip::tcp::socket _socket;
+  SocketIo _io;
   const ShadowsocksMethod& _method;
   std::string _logPrefix;
   std::vector<unsigned char> _salt;

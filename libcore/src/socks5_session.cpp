@@ -227,14 +227,9 @@ asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext
                                      static_cast<const unsigned char*>(in.pending().data()) +
                                          in.pending().size());
     if (auto* tcp = dynamic_cast<TcpStream*>(&client)) {
-      std::error_code error;
-      if (const std::size_t waiting = tcp->socket().available(error); !error && waiting > 0) {
-        const std::size_t before = first.size();
-        first.resize(before + std::min<std::size_t>(waiting, 16384));
-        const std::size_t count =
-            co_await client.readSome(asio::buffer(first.data() + before, first.size() - before));
-        first.resize(before + count);
-      }
+      const std::size_t before = first.size();
+      first.resize(before + 16384);
+      first.resize(before + tcp->readWaiting(asio::buffer(first.data() + before, 16384)));
     }
     if (!first.empty()) co_await remote->writeAll(asio::buffer(first));
   } else {

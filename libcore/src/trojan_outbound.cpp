@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <mutex>
 #include <string>
@@ -9,21 +10,18 @@
 #include <utility>
 
 #include "asio/experimental/awaitable_operators.hpp"
-#include "asio/redirect_error.hpp"
-#include "asio/ssl.hpp"
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
-#include "asio/write.hpp"
 #include "box_logger.h"
 #include "direct_outbound.h"
 #include "socks5_session.h"
+#include "tls_connection.h"
 
 namespace libcore {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using TlsSocket = asio::ssl::stream<asio::ip::tcp::socket>;
 
 std::string sha224Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -40,32 +38,28 @@ std::string sha224Hex(const std::string& text) {
   return hex;
 }
 
-bool isEndOfStream(const std::error_code& error) {
-  // Servers often close without close_notify; that is still the end.
-  return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
-}
-
 class TrojanStream final : public ProxyStream {
  public:
   // header is held back and sent with the first payload, in one TLS record.
-  TrojanStream(std::unique_ptr<TlsSocket> tls, std::string header, std::string logPrefix)
+  TrojanStream(std::unique_ptr<TlsConnection> tls, std::string header, std::string logPrefix)
       : _tls(std::move(tls)), _header(std::move(header)), _logPrefix(std::move(logPrefix)) {}
 
   asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer) override {
-    // The server answers nothing before it has the request header.
-    flushHeader();
-    std::error_code error;
-    const std::size_t count =
-        co_await _tls->async_read_some(buffer, asio::redirect_error(asio::use_awaitable, error));
-    if (isEndOfStream(error)) {
-      // A wrong password ends here too: the server hands such connections
-      // to its fallback, which answers nothing when it is not there.
+    std::size_t count = 0;
+    try {
+      // The server answers nothing before it has the request header.
+      flushHeader();
+      count = co_await _tls->readSome(buffer);
+    } catch (...) {
+      _failed = true;
+      throw;
+    }
+    if (count == 0) {
+      // Servers often close without close_notify; that is still the end. A
+      // wrong password ends here too: the server hands such connections to
+      // its fallback, which answers nothing when it is not there.
       if (!_answered) logInfo(_logPrefix + "server closed the connection without answering");
       co_return 0;
-    }
-    if (error) {
-      _failed = true;
-      throw std::system_error(error);
     }
     _answered = true;
     co_return count;
@@ -73,13 +67,13 @@ class TrojanStream final : public ProxyStream {
 
   asio::awaitable<void> writeAll(asio::const_buffer buffer) override {
     if (_header.empty()) {
-      co_await asio::async_write(*_tls, buffer, asio::use_awaitable);
+      co_await _tls->writeAll(buffer);
       co_return;
     }
     std::string first = std::move(_header);
     _header.clear();
     first.append(static_cast<const char*>(buffer.data()), buffer.size());
-    co_await asio::async_write(*_tls, asio::buffer(first), asio::use_awaitable);
+    co_await _tls->writeAll(asio::buffer(first));
   }
 
   // TLS has no half close that servers honour; the end of our data is
@@ -92,14 +86,7 @@ class TrojanStream final : public ProxyStream {
     }
   }
 
-  void close() override {
-    // OpenSSL marks the session of a connection freed without a shutdown as
-    // not resumable. A connection that ended without a TLS error counts as
-    // shut down, so the next connection to the node can resume its session.
-    if (!_failed) SSL_set_shutdown(_tls->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
-    std::error_code ignored;
-    _tls->lowest_layer().close(ignored);
-  }
+  void close() override { _tls->close(_failed); }
 
  private:
   // Nothing else uses the stream while the header is pending (a write takes
@@ -108,10 +95,10 @@ class TrojanStream final : public ProxyStream {
     if (_header.empty()) return;
     const std::string header = std::move(_header);
     _header.clear();
-    asio::write(*_tls, asio::buffer(header));
+    _tls->writeNow(asio::buffer(header));
   }
 
-  std::unique_ptr<TlsSocket> _tls;
+  std::unique_ptr<TlsConnection> _tls;
   std::string _header;
   std::string _logPrefix;
   bool _answered = false;
@@ -168,26 +155,29 @@ class TlsSessionCache {
 // building an OpenSSL context is costly (a document may hold hundreds of
 // nodes), and what differs per node (SNI, the name checked) is set on each
 // connection.
-std::shared_ptr<asio::ssl::context> sharedTlsContext(bool verify) {
+std::shared_ptr<SSL_CTX> sharedTlsContext(bool verify) {
   static std::mutex mutex;
-  static std::shared_ptr<asio::ssl::context> contexts[2];
+  static std::shared_ptr<SSL_CTX> contexts[2];
   std::lock_guard lock(mutex);
   auto& context = contexts[verify ? 1 : 0];
   if (!context) {
-    context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-    SSL_CTX_set_session_cache_mode(context->native_handle(),
-                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(context->native_handle(), &TlsSessionCache::onNewSession);
+    context.reset(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    if (!context) throw std::runtime_error("trojan: cannot create a TLS context");
+    SSL_CTX* handle = context.get();
+    SSL_CTX_set_min_proto_version(handle, TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(handle, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(handle, &TlsSessionCache::onNewSession);
     // A server that closes without close_notify ends the stream as a normal
     // end (the relay already treats a truncated stream so) instead of marking
     // the session unusable for resumption.
-    SSL_CTX_set_options(context->native_handle(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(handle, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_COMPRESSION);
+    // Read what the socket has, not one record header at a time.
+    SSL_CTX_set_read_ahead(handle, 1);
     if (verify) {
-      context->set_default_verify_paths();
-      context->set_verify_mode(asio::ssl::verify_peer);
+      SSL_CTX_set_default_verify_paths(handle);
+      SSL_CTX_set_verify(handle, SSL_VERIFY_PEER, nullptr);
     } else {
-      context->set_verify_mode(asio::ssl::verify_none);
+      SSL_CTX_set_verify(handle, SSL_VERIFY_NONE, nullptr);
     }
   }
   return context;
@@ -222,8 +212,8 @@ std::string TrojanOutbound::requestHeader(const std::string& password,
 
 asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Destination& destination) {
   auto socket = co_await dialTcp(_server, _connectTimeout);
-  auto tls = std::make_unique<TlsSocket>(std::move(socket), *_tls);
-  SSL* ssl = tls->native_handle();
+  auto tls = std::make_unique<TlsConnection>(std::move(socket), _tls.get());
+  SSL* ssl = tls->ssl();
   // No SNI for an IP literal (RFC 6066); the name is still verified.
   if (!Destination{_serverName, 0}.isIp()) SSL_set_tlsext_host_name(ssl, _serverName.c_str());
   if (_verify) {
@@ -239,21 +229,23 @@ asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Dest
 
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor, _connectTimeout);
-  std::error_code error;
+  std::string failure;
   auto handshake = [&]() -> asio::awaitable<void> {
-    co_await tls->async_handshake(asio::ssl::stream_base::client,
-                                  asio::redirect_error(asio::use_awaitable, error));
+    try {
+      co_await tls->handshake();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
   };
   const auto result = co_await (handshake() || timer.async_wait(asio::use_awaitable));
   if (result.index() == 1) {
     throw ConnectError(ConnectFailure::TimedOut, "TLS handshake with " + _server.toString() + ": timed out");
   }
-  if (error) {
-    std::string reason = error.message();
+  if (!failure.empty()) {
     if (const long verify = SSL_get_verify_result(ssl); _verify && verify != X509_V_OK) {
-      reason = std::string("certificate rejected: ") + X509_verify_cert_error_string(verify);
+      failure = std::string("certificate rejected: ") + X509_verify_cert_error_string(verify);
     }
-    throw ConnectError(ConnectFailure::General, "TLS handshake with " + _server.toString() + ": " + reason);
+    throw ConnectError(ConnectFailure::General, "TLS handshake with " + _server.toString() + ": " + failure);
   }
   if (BoxLogger::instance().enabled(LogLevel::Debug)) {
     logDebug("outbound/trojan[" + tag() + "]: " + SSL_get_version(ssl) + " with " +

@@ -7,9 +7,7 @@
 #include "json_checker.h"
 #include "outbound.h"
 
-namespace asio::ssl {
-class context;
-}
+using SSL_CTX = struct ssl_ctx_st;
 
 namespace libcore {
 
@@ -32,7 +30,7 @@ class TrojanOutbound final : public Outbound {
   std::string _password;
   std::string _serverName;
   bool _verify = true;
-  std::shared_ptr<asio::ssl::context> _tls;
+  std::shared_ptr<SSL_CTX> _tls;
   std::chrono::milliseconds _connectTimeout{10000};
 };
 

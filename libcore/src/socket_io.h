@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+
+#include "asio/awaitable.hpp"
+#include "asio/buffer.hpp"
+#include "asio/ip/tcp.hpp"
+
+namespace libcore {
+
+// Reads and writes on a TCP socket that finish without a trip through the
+// event loop whenever the kernel can serve them at once: a non-blocking call
+// first, a wait for readiness only when it would block. Most reads of a proxy
+// find their bytes already there and most writes fit the send buffer, so a
+// connection costs one system call per step instead of a call, a completion
+// posted to the loop and a poll of the reactor.
+//
+// After kInlineRun steps in a row that did not wait, the next one yields to
+// the loop first, so that one busy connection cannot starve the others.
+class SocketIo {
+ public:
+  static constexpr int kInlineRun = 16;
+
+  // Puts the socket in non-blocking mode (once per socket).
+  static void prepare(asio::ip::tcp::socket& socket);
+
+  // At least one byte; 0 when the peer finished sending. Throws
+  // std::system_error on failure.
+  asio::awaitable<std::size_t> readSome(asio::ip::tcp::socket& socket, asio::mutable_buffer buffer);
+  // All of buffer. Throws std::system_error on failure.
+  asio::awaitable<void> writeAll(asio::ip::tcp::socket& socket, asio::const_buffer buffer);
+
+  // For callers doing their own calls: pace() before each step, waited()
+  // when the step had to wait for the socket.
+  asio::awaitable<void> pace();
+  void waited() { _inlineSteps = 0; }
+
+ private:
+  int _inlineSteps = 0;
+};
+
+}  // namespace libcore
