@@ -3,9 +3,11 @@
 // inbound and a local HTTP server as the destination. Everything runs on
 // 127.0.0.1; LAN bypass is off so that loopback destinations take the proxy.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include <asio.hpp>
@@ -253,6 +255,53 @@ TEST_F(ProxyProtocols, FailingNodesCloseTheConnectionCleanly) {
     const Json group = urlTestAuto([](const Json& g) { return g["selected"] == "proxy-1"; });
     EXPECT_EQ(group.value("selected", ""), "proxy-1") << c.name;
     EXPECT_EQ(curlSocks(), kBody) << c.name;
+    EXPECT_EQ(coreStop(), "");
+  }
+}
+
+}  // namespace
+}  // namespace libcore_test
+
+namespace libcore_test {
+namespace {
+
+// Megabytes both ways at once on three parallel connections, through each
+// protocol to an echo server: every byte comes back, in order. Writes larger
+// than the socket takes at once, reads that find many records waiting and
+// connections that take turns on the engine's thread all happen here.
+TEST_F(ProxyProtocols, BulkDataRoundTripsIntactOnParallelConnections) {
+  TcpEchoServer echo;
+  std::string payload(6 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& byte : payload) byte = static_cast<char>(random());
+  ShadowsocksServer ss(dir, "aes-128-gcm", "bulk-secret");
+  TrojanServer trojan(dir, "bulk-secret", freePort());
+  ASSERT_TRUE(ss.ready()) << ss.log();
+  ASSERT_TRUE(trojan.ready()) << trojan.log();
+  const std::vector<Session> nodes = {
+      {"shadowsocks", "127.0.0.1", ss.port(), "bulk-secret", "aes-128-gcm", ""},
+      {"trojan", "127.0.0.1", trojan.port(), "bulk-secret", "", "localhost"},
+  };
+  for (const Session& node : nodes) {
+    startCore({node});
+    std::vector<std::string> received(3);
+    std::vector<std::thread> connections;
+    for (std::string& back : received) {
+      connections.emplace_back([&, &back = back] {
+        Client client(mixedPort);
+        if (socks5Connect(client, "127.0.0.1", echo.port()) != 0) return;
+        std::thread writer([&] { client.send(payload); });
+        back = client.receive(payload.size());
+        writer.join();
+      });
+    }
+    for (auto& connection : connections) connection.join();
+    for (const std::string& back : received) {
+      const auto mismatch = std::mismatch(back.begin(), back.end(), payload.begin());
+      EXPECT_EQ(back.size(), payload.size()) << node.type;
+      EXPECT_EQ(mismatch.first - back.begin(), static_cast<std::ptrdiff_t>(back.size()))
+          << node.type << ": first difference";
+    }
     EXPECT_EQ(coreStop(), "");
   }
 }

@@ -147,6 +147,51 @@ UdpEchoServer::~UdpEchoServer() {
   _impl->thread.join();
 }
 
+struct TcpEchoServer::Impl {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<std::thread> connections;
+};
+
+TcpEchoServer::TcpEchoServer() : _impl(std::make_unique<Impl>()) {
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  _impl->acceptor.open(endpoint.protocol());
+  _impl->acceptor.bind(endpoint);
+  _impl->acceptor.listen();
+  _port = _impl->acceptor.local_endpoint().port();
+  _impl->thread = std::thread([impl = _impl.get()] {
+    for (;;) {
+      std::error_code error;
+      asio::ip::tcp::socket socket(impl->io);
+      impl->acceptor.accept(socket, error);
+      if (error) return;
+      std::lock_guard lock(impl->mutex);
+      impl->connections.emplace_back([socket = std::move(socket)]() mutable {
+        std::array<char, 65536> buffer;
+        std::error_code failure;
+        for (;;) {
+          const std::size_t count = socket.read_some(asio::buffer(buffer), failure);
+          if (failure) break;
+          asio::write(socket, asio::buffer(buffer.data(), count), failure);
+          if (failure) break;
+        }
+        socket.shutdown(asio::ip::tcp::socket::shutdown_send, failure);
+      });
+    }
+  });
+}
+
+TcpEchoServer::~TcpEchoServer() {
+  std::error_code ignored;
+  // Wakes the blocking accept.
+  ::shutdown(_impl->acceptor.native_handle(), SHUT_RDWR);
+  _impl->acceptor.close(ignored);
+  _impl->thread.join();
+  for (auto& connection : _impl->connections) connection.join();
+}
+
 std::uint16_t freePort() {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

@@ -76,6 +76,20 @@ class UdpEchoServer {
   std::uint16_t _port = 0;
 };
 
+// Sends back every byte it receives, on each connection, until the client
+// ends its side.
+class TcpEchoServer {
+ public:
+  TcpEchoServer();
+  ~TcpEchoServer();
+  std::uint16_t port() const { return _port; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+  std::uint16_t _port = 0;
+};
+
 std::uint16_t freePort();
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);

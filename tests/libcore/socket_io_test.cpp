@@ -1,0 +1,83 @@
+// SocketIo: steps that finish at once, waits when the socket is not ready,
+// the end of the stream, and turns for other work on the engine's thread.
+
+#include "socket_io.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "asio/co_spawn.hpp"
+#include "asio/detached.hpp"
+#include "asio/io_context.hpp"
+#include "asio/post.hpp"
+#include "asio/write.hpp"
+
+namespace libcore {
+namespace {
+
+struct SocketPair {
+  asio::io_context io{1};
+  asio::ip::tcp::socket a{io};
+  asio::ip::tcp::socket b{io};
+
+  SocketPair() {
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    a.connect(acceptor.local_endpoint());
+    acceptor.accept(b);
+    SocketIo::prepare(a);
+    SocketIo::prepare(b);
+  }
+};
+
+TEST(SocketIo, WritesMoreThanTheSocketTakesAndReadsToTheEnd) {
+  SocketPair pair;
+  const std::string data(8 << 20, 'q');
+  std::size_t received = 0;
+  bool sawOther = false;
+  asio::co_spawn(pair.io, [&]() -> asio::awaitable<void> {
+    SocketIo io;
+    co_await io.writeAll(pair.a, asio::buffer(data));
+    pair.a.shutdown(asio::ip::tcp::socket::shutdown_send);
+  }, asio::detached);
+  asio::co_spawn(pair.io, [&]() -> asio::awaitable<void> {
+    SocketIo io;
+    std::array<char, 65536> buffer;
+    for (;;) {
+      const std::size_t count = co_await io.readSome(pair.b, asio::buffer(buffer));
+      if (count == 0) break;
+      for (std::size_t i = 0; i < count; ++i) sawOther = sawOther || buffer[i] != 'q';
+      received += count;
+    }
+  }, asio::detached);
+  pair.io.run();
+  EXPECT_EQ(received, data.size());
+  EXPECT_FALSE(sawOther);
+}
+
+// Every read finds its bytes already there, so none has to wait; other work
+// queued meanwhile still runs before the reads are over.
+TEST(SocketIo, GivesOtherWorkATurnWhenNothingWaits) {
+  SocketPair pair;
+  asio::write(pair.a, asio::buffer(std::string(4096, 'x')));
+  constexpr int kReads = 200;
+  int reads = 0;
+  int readsWhenOtherRan = -1;
+  asio::co_spawn(pair.io, [&]() -> asio::awaitable<void> {
+    SocketIo io;
+    std::array<char, 16> buffer;
+    for (int i = 0; i < kReads; ++i) {
+      if (co_await io.readSome(pair.b, asio::buffer(buffer)) == 0) co_return;
+      ++reads;
+    }
+  }, asio::detached);
+  asio::post(pair.io, [&] { readsWhenOtherRan = reads; });
+  pair.io.run();
+  EXPECT_EQ(reads, kReads);
+  EXPECT_GE(readsWhenOtherRan, 0);
+  EXPECT_LE(readsWhenOtherRan, SocketIo::kInlineRun);
+}
+
+}  // namespace
+}  // namespace libcore
