@@ -1,6 +1,7 @@
 #include "direct_outbound.h"
 
 #include <map>
+#include <memory>
 
 #include "asio/connect.hpp"
 #include "asio/experimental/awaitable_operators.hpp"
@@ -120,32 +121,56 @@ class DirectPacketChannel final : public PacketChannel {
 asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
                                                std::chrono::milliseconds timeout) {
   auto executor = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(executor);
   asio::ip::tcp::socket socket(executor);
-  asio::steady_timer timer(executor, timeout);
   std::error_code error;
+  bool timedOut = false;
 
-  auto attempt = [&]() -> asio::awaitable<void> {
-    // An IP literal needs no resolver (whose lookups run on a thread of their own).
-    std::error_code notIp;
-    const auto address = asio::ip::make_address(destination.host, notIp);
-    if (!notIp) {
-      const asio::ip::tcp::endpoint endpoint(address, destination.port);
-      socket.open(endpoint.protocol(), error);
-      if (error) co_return;
-      SocketIo::prepare(socket);
-      co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
-      co_return;
+  std::error_code notIp;
+  const auto address = asio::ip::make_address(destination.host, notIp);
+  if (!notIp) {
+    // An IP literal: the deadline cancels the connect itself (cheaper than
+    // racing two coroutines, which most connections would pay for).
+    struct Deadline {
+      asio::ip::tcp::socket* socket;
+      bool expired = false;
+    };
+    const auto deadline = std::make_shared<Deadline>(Deadline{&socket});
+    asio::steady_timer timer(executor, timeout);
+    timer.async_wait([deadline](std::error_code waitError) {
+      if (waitError || !deadline->socket) return;
+      deadline->expired = true;
+      std::error_code ignored;
+      deadline->socket->cancel(ignored);
+    });
+    const asio::ip::tcp::endpoint endpoint(address, destination.port);
+    socket.open(endpoint.protocol(), error);
+    if (!error) {
+      try {
+        co_await SocketIo::connect(socket, endpoint);
+      } catch (const std::system_error& failure) {
+        error = failure.code();
+      }
     }
-    const auto endpoints = co_await resolver.async_resolve(
-        destination.host, std::to_string(destination.port),
-        asio::redirect_error(asio::use_awaitable, error));
-    if (error) co_return;
-    co_await asio::async_connect(socket, endpoints,
-                                 asio::redirect_error(asio::use_awaitable, error));
-  };
-  const auto result = co_await (attempt() || timer.async_wait(asio::use_awaitable));
-  if (result.index() == 1) {
+    // The timer's handler may still run after this frame is gone.
+    deadline->socket = nullptr;
+    timer.cancel();
+    timedOut = deadline->expired;
+  } else {
+    // A name: resolved on the resolver's own thread, then each address in turn.
+    asio::ip::tcp::resolver resolver(executor);
+    asio::steady_timer timer(executor, timeout);
+    auto attempt = [&]() -> asio::awaitable<void> {
+      const auto endpoints = co_await resolver.async_resolve(
+          destination.host, std::to_string(destination.port),
+          asio::redirect_error(asio::use_awaitable, error));
+      if (error) co_return;
+      co_await asio::async_connect(socket, endpoints,
+                                   asio::redirect_error(asio::use_awaitable, error));
+    };
+    const auto result = co_await (attempt() || timer.async_wait(asio::use_awaitable));
+    timedOut = result.index() == 1;
+  }
+  if (timedOut) {
     throw ConnectError(ConnectFailure::TimedOut, "connect to " + destination.toString() +
                                                      ": timed out");
   }
@@ -178,7 +203,7 @@ asio::awaitable<std::unique_ptr<ProxyStream>> DirectOutbound::connect(
   if (_overrideAddress) target.host = *_overrideAddress;
   if (_overridePort) target.port = *_overridePort;
   auto socket = co_await dialTcp(target, _connectTimeout);
-  co_return std::make_unique<TcpStream>(std::move(socket));
+  co_return std::make_unique<TcpStream>(std::move(socket), SocketIo::FirstWord::Ours);
 }
 
 asio::awaitable<std::unique_ptr<PacketChannel>> DirectOutbound::openPacketChannel() {

@@ -1,6 +1,8 @@
 #include "shadowsocks_cipher.h"
 
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <limits>
@@ -11,6 +13,10 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace libcore {
 namespace {
@@ -126,8 +132,48 @@ std::vector<unsigned char> ShadowsocksCipher::masterKey(const ShadowsocksMethod&
   return key;
 }
 
+namespace {
+
+// Salts are public and only need to be unique, so they are taken from
+// OpenSSL's generator a block at a time: one call per few dozen connections
+// instead of one (and a process-id check) each. A forked child starts with a
+// fresh block, so parent and child never hand out the same bytes.
+struct SaltPool {
+  std::array<unsigned char, 1024> bytes;
+  std::size_t used = sizeof bytes;
+  unsigned generation = 0;
+};
+std::atomic<unsigned> forkGeneration{0};
+thread_local SaltPool saltPool;
+
+void watchForks() {
+#if !defined(_WIN32)
+  static const bool watching = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+    return true;
+  }();
+  (void)watching;
+#endif
+}
+
+}  // namespace
+
 void ShadowsocksCipher::randomBytes(unsigned char* out, std::size_t size) {
-  if (RAND_bytes(out, static_cast<int>(size)) != 1) fail("random salt");
+  watchForks();
+  SaltPool& pool = saltPool;
+  if (size > pool.bytes.size() / 4) {
+    if (RAND_bytes(out, static_cast<int>(size)) != 1) fail("random salt");
+    return;
+  }
+  const unsigned generation = forkGeneration.load();
+  if (pool.used + size > pool.bytes.size() || pool.generation != generation) {
+    if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1) fail("random salt");
+    pool.used = 0;
+    pool.generation = generation;
+  }
+  std::memcpy(out, pool.bytes.data() + pool.used, size);
+  OPENSSL_cleanse(pool.bytes.data() + pool.used, size);
+  pool.used += size;
 }
 
 ShadowsocksCipher::ShadowsocksCipher(const ShadowsocksMethod& method,

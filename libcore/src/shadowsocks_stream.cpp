@@ -18,6 +18,7 @@ ShadowsocksStream::ShadowsocksStream(asio::ip::tcp::socket socket, const Shadows
                                      const std::vector<unsigned char>& masterKey,
                                      std::string logPrefix)
     : _socket(std::move(socket)),
+      _io(SocketIo::FirstWord::Ours),
       _method(method),
       _logPrefix(std::move(logPrefix)),
       _salt(method.saltSize),

@@ -1,8 +1,14 @@
 #include "socket_io.h"
 
+#include <cerrno>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#endif
+
 #include "asio/post.hpp"
+#include "asio/redirect_error.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 
@@ -16,8 +22,33 @@ bool wouldBlock(const std::error_code& error) {
 }  // namespace
 
 void SocketIo::prepare(asio::ip::tcp::socket& socket) {
+  if (socket.non_blocking()) return;
   std::error_code ignored;
   socket.non_blocking(true, ignored);
+}
+
+asio::awaitable<void> SocketIo::connect(asio::ip::tcp::socket& socket,
+                                        const asio::ip::tcp::endpoint& endpoint) {
+#if defined(_WIN32)
+  co_await socket.async_connect(endpoint, asio::use_awaitable);
+#else
+  // asio's own connect polls the socket once more after the wait; the
+  // outcome is in SO_ERROR either way.
+  prepare(socket);
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    co_return;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) {
+    throw std::system_error(errno, asio::error::get_system_category());
+  }
+  co_await socket.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    error = errno;
+  }
+  if (error != 0) throw std::system_error(error, asio::error::get_system_category());
+#endif
 }
 
 asio::awaitable<void> SocketIo::pace() {
@@ -30,15 +61,24 @@ asio::awaitable<std::size_t> SocketIo::readSome(asio::ip::tcp::socket& socket,
                                                 asio::mutable_buffer buffer) {
   if (buffer.size() == 0) co_return 0;
   co_await pace();
-  for (;;) {
-    std::error_code error;
+  std::error_code error;
+  if (!_drained) {
     const std::size_t count = socket.read_some(buffer, error);
-    if (!error) co_return count;
+    if (!error) {
+      _drained = count < buffer.size();
+      co_return count;
+    }
     if (error == asio::error::eof) co_return 0;
     if (!wouldBlock(error)) throw std::system_error(error);
-    waited();
-    co_await socket.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
+    error.clear();
   }
+  const std::size_t count =
+      co_await socket.async_read_some(buffer, asio::redirect_error(asio::use_awaitable, error));
+  waited();
+  if (error == asio::error::eof) co_return 0;
+  if (error) throw std::system_error(error);
+  _drained = count < buffer.size();
+  co_return count;
 }
 
 asio::awaitable<void> SocketIo::writeAll(asio::ip::tcp::socket& socket, asio::const_buffer buffer) {

@@ -15,14 +15,26 @@ namespace libcore {
 // connection costs one system call per step instead of a call, a completion
 // posted to the loop and a poll of the reactor.
 //
+// A read that is likely to wait (the last one drained the socket, or the
+// peer has not been asked anything yet) goes to the event loop directly: it
+// is queued without a second attempt and needs no re-arming of the poll.
+//
 // After kInlineRun steps in a row that did not wait, the next one yields to
 // the loop first, so that one busy connection cannot starve the others.
 class SocketIo {
  public:
   static constexpr int kInlineRun = 16;
 
+  // Who speaks first on the connection: the peer (an accepted client) or we
+  // (a server we dialled, which sends nothing before our request).
+  enum class FirstWord { Peer, Ours };
+  explicit SocketIo(FirstWord first = FirstWord::Peer) : _drained(first == FirstWord::Ours) {}
+
   // Puts the socket in non-blocking mode (once per socket).
   static void prepare(asio::ip::tcp::socket& socket);
+  // Connects an open socket; throws std::system_error on failure.
+  static asio::awaitable<void> connect(asio::ip::tcp::socket& socket,
+                                       const asio::ip::tcp::endpoint& endpoint);
 
   // At least one byte; 0 when the peer finished sending. Throws
   // std::system_error on failure.
@@ -37,6 +49,8 @@ class SocketIo {
 
  private:
   int _inlineSteps = 0;
+  // The last read took everything there was.
+  bool _drained;
 };
 
 }  // namespace libcore

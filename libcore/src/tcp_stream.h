@@ -11,7 +11,8 @@ namespace libcore {
 // ProxyStream over a connected TCP socket.
 class TcpStream final : public ProxyStream {
  public:
-  explicit TcpStream(asio::ip::tcp::socket socket) : _socket(std::move(socket)) {
+  explicit TcpStream(asio::ip::tcp::socket socket, SocketIo::FirstWord first = SocketIo::FirstWord::Peer)
+      : _socket(std::move(socket)), _io(first) {
     SocketIo::prepare(_socket);
   }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "shadowsocks_decoder.h"
 
@@ -140,6 +144,35 @@ TEST(ShadowsocksCipher, MasterKeyMatchesEvpBytesToKey) {
   EXPECT_TRUE(std::equal(std::begin(kExpected), std::end(kExpected), key.begin()));
   EXPECT_EQ(ShadowsocksCipher::masterKey(method("aes-128-gcm"), "foobar").size(), 16u);
   EXPECT_EQ(ShadowsocksCipher::findMethod("2022-blake3-aes-128-gcm"), nullptr);
+}
+
+// Salts come from a pooled block of random bytes: none may repeat, within a
+// process or between a process and a child forked from it.
+TEST(ShadowsocksSalt, NeverRepeatsEvenAcrossAFork) {
+  std::set<Bytes> seen;
+  Bytes salt(32);
+  for (int i = 0; i < 5000; ++i) {
+    ShadowsocksCipher::randomBytes(salt.data(), salt.size());
+    EXPECT_TRUE(seen.insert(salt).second) << "salt " << i << " repeated";
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ShadowsocksCipher::randomBytes(salt.data(), salt.size());
+    const bool sent = ::write(pipeEnds[1], salt.data(), salt.size()) == static_cast<ssize_t>(salt.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  Bytes childSalt(32);
+  ASSERT_EQ(::read(pipeEnds[0], childSalt.data(), childSalt.size()), static_cast<ssize_t>(childSalt.size()));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  ShadowsocksCipher::randomBytes(salt.data(), salt.size());
+  EXPECT_NE(childSalt, salt) << "the child handed out the parent's next salt";
+  EXPECT_EQ(seen.count(childSalt), 0u);
 }
 
 }  // namespace
