@@ -1,6 +1,7 @@
 #include "relay.h"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "asio/experimental/awaitable_operators.hpp"
@@ -49,11 +50,12 @@ constexpr std::size_t kDownstreamBuffer = 32 * 1024;
 asio::awaitable<void> pump(ProxyStream& from, ProxyStream& to, RelayState& state,
                            std::size_t bufferSize) {
   try {
-    std::vector<unsigned char> buffer(bufferSize);
+    // Not zero-filled: only what was read is written.
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
     for (;;) {
-      const std::size_t count = co_await from.readSome(asio::buffer(buffer));
+      const std::size_t count = co_await from.readSome(asio::buffer(buffer.get(), bufferSize));
       if (count == 0) break;
-      co_await to.writeAll(asio::buffer(buffer.data(), count));
+      co_await to.writeAll(asio::buffer(buffer.get(), count));
     }
     state.finish(to);
   } catch (...) {

@@ -16,25 +16,27 @@ constexpr std::size_t kBufferSize = 2 * (kLengthBlock + ShadowsocksCipher::kMaxC
 
 ShadowsocksDecoder::ShadowsocksDecoder(const ShadowsocksMethod& method,
                                        std::vector<unsigned char> masterKey)
-    : _method(method), _masterKey(std::move(masterKey)), _buffer(kBufferSize) {}
+    : _method(method), _masterKey(std::move(masterKey)),
+      _buffer(new unsigned char[kBufferSize]),
+      _capacity(kBufferSize) {}
 
 ShadowsocksDecoder::~ShadowsocksDecoder() = default;
 
 void ShadowsocksDecoder::compact() {
   if (_plainBegin != _plainEnd || _begin == 0) return;
-  std::memmove(_buffer.data(), _buffer.data() + _begin, _end - _begin);
+  std::memmove(_buffer.get(), _buffer.get() + _begin, _end - _begin);
   _end -= _begin;
   _begin = 0;
   _plainBegin = _plainEnd = 0;
 }
 
 unsigned char* ShadowsocksDecoder::space() {
-  if (_buffer.size() - _end < kLengthBlock + ShadowsocksCipher::kMaxChunk + kTag) compact();
-  return _buffer.data() + _end;
+  if (_capacity - _end < kLengthBlock + ShadowsocksCipher::kMaxChunk + kTag) compact();
+  return _buffer.get() + _end;
 }
 
 void ShadowsocksDecoder::commit(std::size_t count) {
-  _end = std::min(_end + count, _buffer.size());
+  _end = std::min(_end + count, _capacity);
 }
 
 std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
@@ -42,7 +44,7 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
   for (;;) {
     if (_plainBegin != _plainEnd) {
       const std::size_t count = std::min(capacity, _plainEnd - _plainBegin);
-      std::memcpy(out, _buffer.data() + _plainBegin, count);
+      std::memcpy(out, _buffer.get() + _plainBegin, count);
       _plainBegin += count;
       if (_plainBegin == _plainEnd) compact();
       return count;
@@ -50,7 +52,7 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
     const std::size_t available = _end - _begin;
     if (!_cipher) {
       if (available < _method.saltSize) return 0;
-      _cipher = std::make_unique<ShadowsocksCipher>(_method, _masterKey, _buffer.data() + _begin,
+      _cipher = std::make_unique<ShadowsocksCipher>(_method, _masterKey, _buffer.get() + _begin,
                                                     false);
       _begin += _method.saltSize;
       continue;
@@ -58,7 +60,7 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
     if (_pending == 0) {
       if (available < kLengthBlock) return 0;
       unsigned char length[2];
-      if (!_cipher->open(_buffer.data() + _begin, 2, length)) {
+      if (!_cipher->open(_buffer.get() + _begin, 2, length)) {
         _failed = true;
         throw ShadowsocksError("shadowsocks: chunk length does not authenticate (wrong password?)");
       }
@@ -71,7 +73,7 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
       continue;
     }
     if (available < _pending + kTag) return 0;
-    unsigned char* chunk = _buffer.data() + _begin;
+    unsigned char* chunk = _buffer.get() + _begin;
     const std::size_t size = _pending;
     // A large enough caller buffer gets the plaintext directly.
     unsigned char* target = capacity >= size ? out : chunk;
@@ -85,7 +87,7 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
       compact();
       return size;
     }
-    _plainBegin = static_cast<std::size_t>(chunk - _buffer.data());
+    _plainBegin = static_cast<std::size_t>(chunk - _buffer.get());
     _plainEnd = _plainBegin + size;
   }
 }

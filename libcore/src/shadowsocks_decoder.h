@@ -20,7 +20,7 @@ class ShadowsocksDecoder {
 
   // Free space for received bytes (never empty), then how many were put there.
   unsigned char* space();
-  std::size_t spaceSize() const { return _buffer.size() - _end; }
+  std::size_t spaceSize() const { return _capacity - _end; }
   void commit(std::size_t count);
 
   // Copies up to capacity bytes of plaintext to out; 0 when more input is
@@ -39,7 +39,9 @@ class ShadowsocksDecoder {
   const ShadowsocksMethod& _method;
   std::vector<unsigned char> _masterKey;
   std::unique_ptr<ShadowsocksCipher> _cipher;
-  std::vector<unsigned char> _buffer;
+  // Received bytes; not zero-filled, only what arrived is read.
+  std::unique_ptr<unsigned char[]> _buffer;
+  std::size_t _capacity;
   std::size_t _begin = 0;  // undecoded input
   std::size_t _end = 0;
   // Plaintext of a decoded chunk not yet taken (inside _buffer).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "box_logger.h"
@@ -72,6 +73,9 @@ asio::awaitable<void> sendReply(ProxyStream& client, Reply reply, const Destinat
 }
 
 const Destination kUnbound{"0.0.0.0", 0};
+
+// The most of the client's first bytes that travel with the address header.
+constexpr std::size_t kFirstPayload = 16384;
 
 }  // namespace
 
@@ -227,9 +231,9 @@ asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext
                                      static_cast<const unsigned char*>(in.pending().data()) +
                                          in.pending().size());
     if (auto* tcp = dynamic_cast<TcpStream*>(&client)) {
-      const std::size_t before = first.size();
-      first.resize(before + 16384);
-      first.resize(before + tcp->readWaiting(asio::buffer(first.data() + before, 16384)));
+      const std::unique_ptr<unsigned char[]> waiting(new unsigned char[kFirstPayload]);
+      const std::size_t count = tcp->readWaiting(asio::buffer(waiting.get(), kFirstPayload));
+      first.insert(first.end(), waiting.get(), waiting.get() + count);
     }
     if (!first.empty()) co_await remote->writeAll(asio::buffer(first));
   } else {
