@@ -41,12 +41,23 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
       total += count;
     }
     if (total > 0) co_return total;
-    const std::size_t received =
-        co_await _io.readSome(_socket, asio::buffer(_decoder.space(), _decoder.spaceSize()));
+    std::size_t received = 0;
+    // A server that closes while our bytes are still unread on its side
+    // resets the connection instead of ending it: for what it tells about
+    // the server, the same as an end.
+    bool reset = false;
+    try {
+      received = co_await _io.readSome(_socket, asio::buffer(_decoder.space(), _decoder.spaceSize()));
+    } catch (const std::system_error& failure) {
+      if (failure.code() != asio::error::connection_reset) throw;
+      reset = true;
+    }
     if (received == 0) {
       if (_decoder.midChunk()) throw ShadowsocksError("shadowsocks: server closed mid-chunk");
       if (_decoder.untouched() && _wrote) {
         logInfo(_logPrefix + "server closed the connection without answering");
+      } else if (reset) {
+        throw std::system_error(asio::error::connection_reset);
       }
       co_return 0;
     }

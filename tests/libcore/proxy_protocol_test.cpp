@@ -26,11 +26,11 @@ const std::string kBody = [] {
 }();
 
 // A hostile server: answers the first read of each connection with reply,
-// then closes.
+// then closes, or resets the connection when reset is true.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::string reply)
-      : _reply(std::move(reply)), _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit ScriptedServer(std::string reply, bool reset = false)
+      : _reply(std::move(reply)), _reset(reset), _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
     _thread = std::thread([this] {
       for (;;) {
         std::error_code error;
@@ -40,6 +40,7 @@ class ScriptedServer {
         std::array<char, 4096> buffer;
         socket.read_some(asio::buffer(buffer), error);
         if (!error) asio::write(socket, asio::buffer(_reply), error);
+        if (_reset) socket.set_option(asio::socket_base::linger(true, 0), error);
       }
     });
   }
@@ -55,6 +56,7 @@ class ScriptedServer {
 
  private:
   std::string _reply;
+  bool _reset;
   std::atomic<bool> _stopping{false};
   asio::io_context _io;
   asio::ip::tcp::acceptor _acceptor;
@@ -226,6 +228,7 @@ TEST_F(ProxyProtocols, FailingNodesCloseTheConnectionCleanly) {
   ScriptedServer garbage(std::string(300, '\xab'));
   // A whole salt, then the stream ends inside the first length block.
   ScriptedServer cut(std::string(40, '\xab'));
+  ScriptedServer cutAndReset(std::string(40, '\xab'), true);
   struct Case {
     const char* name;
     Session node;
@@ -244,6 +247,9 @@ TEST_F(ProxyProtocols, FailingNodesCloseTheConnectionCleanly) {
       {"ss server answering garbage", {"shadowsocks", "127.0.0.1", garbage.port(), "right", "aes-256-gcm", ""},
        20, "chunk length does not authenticate"},
       {"ss server closing mid-chunk", {"shadowsocks", "127.0.0.1", cut.port(), "right", "aes-256-gcm", ""}, 20,
+       "server closed mid-chunk"},
+      {"ss server resetting mid-chunk",
+       {"shadowsocks", "127.0.0.1", cutAndReset.port(), "right", "aes-256-gcm", ""}, 20,
        "server closed mid-chunk"},
   };
   for (const Case& c : cases) {
