@@ -128,33 +128,41 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
   std::error_code notIp;
   const auto address = asio::ip::make_address(destination.host, notIp);
   if (!notIp) {
-    // An IP literal: the deadline cancels the connect itself (cheaper than
-    // racing two coroutines, which most connections would pay for).
-    struct Deadline {
-      asio::ip::tcp::socket* socket;
-      bool expired = false;
-    };
-    const auto deadline = std::make_shared<Deadline>(Deadline{&socket});
-    asio::steady_timer timer(executor, timeout);
-    timer.async_wait([deadline](std::error_code waitError) {
-      if (waitError || !deadline->socket) return;
-      deadline->expired = true;
-      std::error_code ignored;
-      deadline->socket->cancel(ignored);
-    });
     const asio::ip::tcp::endpoint endpoint(address, destination.port);
     socket.open(endpoint.protocol(), error);
+    bool connected = false;
     if (!error) {
       try {
-        co_await SocketIo::connect(socket, endpoint);
+        connected = SocketIo::startConnect(socket, endpoint);
       } catch (const std::system_error& failure) {
         error = failure.code();
       }
     }
-    // The timer's handler may still run after this frame is gone.
-    deadline->socket = nullptr;
-    timer.cancel();
-    timedOut = deadline->expired;
+    if (!error && !connected) {
+      // The deadline cancels the wait itself (cheaper than racing two
+      // coroutines, which most connections would pay for).
+      struct Deadline {
+        asio::ip::tcp::socket* socket;
+        bool expired = false;
+      };
+      const auto deadline = std::make_shared<Deadline>(Deadline{&socket});
+      asio::steady_timer timer(executor, timeout);
+      timer.async_wait([deadline](std::error_code waitError) {
+        if (waitError || !deadline->socket) return;
+        deadline->expired = true;
+        std::error_code ignored;
+        deadline->socket->cancel(ignored);
+      });
+      try {
+        co_await SocketIo::finishConnect(socket, endpoint);
+      } catch (const std::system_error& failure) {
+        error = failure.code();
+      }
+      // The timer's handler may still run after this frame is gone.
+      deadline->socket = nullptr;
+      timer.cancel();
+      timedOut = deadline->expired;
+    }
   } else {
     // A name: resolved on the resolver's own thread, then each address in turn.
     asio::ip::tcp::resolver resolver(executor);

@@ -27,20 +27,35 @@ void SocketIo::prepare(asio::ip::tcp::socket& socket) {
   socket.non_blocking(true, ignored);
 }
 
-asio::awaitable<void> SocketIo::connect(asio::ip::tcp::socket& socket,
-                                        const asio::ip::tcp::endpoint& endpoint) {
+bool SocketIo::startConnect(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& endpoint) {
 #if defined(_WIN32)
-  co_await socket.async_connect(endpoint, asio::use_awaitable);
+  (void)socket;
+  (void)endpoint;
+  return false;
 #else
-  // asio's own connect polls the socket once more after the wait; the
-  // outcome is in SO_ERROR either way.
   prepare(socket);
   if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-    co_return;
+    return true;
   }
   if (errno != EINPROGRESS && errno != EINTR) {
     throw std::system_error(errno, asio::error::get_system_category());
   }
+  // A host on this machine (or next door) has answered within the call: a
+  // peer address means the connection is up, with no wait and no timer.
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return ::getpeername(socket.native_handle(), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+#endif
+}
+
+asio::awaitable<void> SocketIo::finishConnect(asio::ip::tcp::socket& socket,
+                                              const asio::ip::tcp::endpoint& endpoint) {
+#if defined(_WIN32)
+  co_await socket.async_connect(endpoint, asio::use_awaitable);
+#else
+  (void)endpoint;
+  // asio's own connect polls the socket once more after the wait; the
+  // outcome is in SO_ERROR either way.
   co_await socket.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
   int error = 0;
   socklen_t size = sizeof error;

@@ -32,9 +32,12 @@ class SocketIo {
 
   // Puts the socket in non-blocking mode (once per socket).
   static void prepare(asio::ip::tcp::socket& socket);
-  // Connects an open socket; throws std::system_error on failure.
-  static asio::awaitable<void> connect(asio::ip::tcp::socket& socket,
-                                       const asio::ip::tcp::endpoint& endpoint);
+  // Connecting an open socket: startConnect() is true when the connection is
+  // up at once, otherwise finishConnect() waits for it. Both throw
+  // std::system_error on failure.
+  static bool startConnect(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& endpoint);
+  static asio::awaitable<void> finishConnect(asio::ip::tcp::socket& socket,
+                                             const asio::ip::tcp::endpoint& endpoint);
 
   // At least one byte; 0 when the peer finished sending. Throws
   // std::system_error on failure.
