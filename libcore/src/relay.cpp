@@ -4,7 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "asio/experimental/awaitable_operators.hpp"
+#include "asio/co_spawn.hpp"
+#include "asio/redirect_error.hpp"
+#include "asio/steady_timer.hpp"
+#include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 #include "tcp_stream.h"
 
@@ -15,8 +18,6 @@
 
 namespace libcore {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 // Both directions of one relay. The first failure is kept and ends the other
 // direction by closing both streams, so that the error reported is the one
@@ -143,6 +144,30 @@ asio::awaitable<void> splicePump(TcpStream& from, TcpStream& to, RelayState& sta
 }
 #endif
 
+// Runs both directions of a relay to their ends: the answers' direction as a
+// coroutine of its own, the client's in this one. Neither direction throws
+// (failures go to the RelayState). Cheaper than the && of two spawned
+// coroutines, which every connection pays for.
+asio::awaitable<void> bothWays(asio::awaitable<void> upstream, asio::awaitable<void> downstream) {
+  auto executor = co_await asio::this_coro::executor;
+  struct Join {
+    asio::steady_timer signal;
+    bool done = false;
+  };
+  // Shared with the completion handler, which may run after this frame is
+  // gone when the engine is torn down.
+  const auto join = std::make_shared<Join>(Join{asio::steady_timer(executor, asio::steady_timer::time_point::max())});
+  asio::co_spawn(executor, std::move(downstream), [join](std::exception_ptr) {
+    join->done = true;
+    join->signal.cancel();
+  });
+  co_await std::move(upstream);
+  if (!join->done) {
+    std::error_code ignored;
+    co_await join->signal.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> relay(ProxyStream& client, ProxyStream& remote) {
@@ -156,14 +181,14 @@ asio::awaitable<void> relay(ProxyStream& client, ProxyStream& remote) {
     if (const auto rest = plainClient->takeUnread(); !rest.empty()) {
       co_await plainRemote->writeAll(asio::buffer(rest));
     }
-    co_await (splicePump(*plainClient, *plainRemote, state) &&
-              splicePump(*plainRemote, *plainClient, state));
+    co_await bothWays(splicePump(*plainClient, *plainRemote, state),
+                      splicePump(*plainRemote, *plainClient, state));
     if (state.failure) std::rethrow_exception(state.failure);
     co_return;
   }
 #endif
-  co_await (pump(client, remote, state, kUpstreamBuffer) &&
-            pump(remote, client, state, kDownstreamBuffer));
+  co_await bothWays(pump(client, remote, state, kUpstreamBuffer),
+                    pump(remote, client, state, kDownstreamBuffer));
   if (state.failure) std::rethrow_exception(state.failure);
 }
 
