@@ -91,17 +91,12 @@ TEST_F(DnsOutbound, RefusesWhatItCannotLookUpAndDropsGarbage) {
 
 TEST_F(DnsOutbound, AnswersDatagramsThroughUdpAssociate) {
   Client control(mixedPort);
-  control.send(std::string("\x05\x01\x00", 3));
-  ASSERT_EQ(control.receive(2), std::string("\x05\x00", 2));
-  control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-  const std::string reply = control.receive(10);
-  ASSERT_EQ(reply.substr(0, 4), std::string("\x05\x00\x00\x01", 4));
-  const std::uint16_t relayPort = static_cast<std::uint16_t>(
-      (static_cast<unsigned char>(reply[8]) << 8) | static_cast<unsigned char>(reply[9]));
+  const std::uint16_t relayPort = socks5UdpAssociate(control);
+  ASSERT_NE(relayPort, 0);
 
   asio::io_context io;
   asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const std::string header("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x35", 10);  // 127.0.0.1:53
+  const std::string header = socksUdpHeader(53);
   const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
   socket.send_to(asio::buffer(header + "garbage"), relay);  // shorter than a header
   socket.send_to(asio::buffer(header + query("localhost", 1)), relay);

@@ -104,18 +104,11 @@ class ProxyProtocols : public CoreFixture {
   std::string udpEcho(const std::string& payload) {
     UdpEchoServer echo;
     Client control(mixedPort);
-    control.send(std::string("\x05\x01\x00", 3));
-    if (control.receive(2) != std::string("\x05\x00", 2)) return "<no method>";
-    control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    const std::string reply = control.receive(10);
-    if (reply.size() != 10 || reply[1] != 0) return "<no association>";
-    const std::uint16_t relayPort = static_cast<std::uint16_t>(
-        (static_cast<unsigned char>(reply[8]) << 8) | static_cast<unsigned char>(reply[9]));
+    const std::uint16_t relayPort = socks5UdpAssociate(control);
+    if (relayPort == 0) return "<no association>";
     asio::io_context io;
     asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    std::string datagram("\x00\x00\x00\x01\x7f\x00\x00\x01", 8);
-    datagram += static_cast<char>(echo.port() >> 8);
-    datagram += static_cast<char>(echo.port() & 0xff);
+    std::string datagram = socksUdpHeader(echo.port());
     const std::size_t header = datagram.size();
     datagram += payload;
     socket.send_to(asio::buffer(datagram), {asio::ip::make_address("127.0.0.1"), relayPort});

@@ -284,6 +284,23 @@ int socks5Connect(Client& client, const std::string& host, std::uint16_t port) {
   return static_cast<unsigned char>(reply[1]);
 }
 
+std::uint16_t socks5UdpAssociate(Client& control) {
+  control.send(std::string("\x05\x01\x00", 3));
+  if (control.receive(2) != std::string("\x05\x00", 2)) return 0;
+  control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+  const std::string reply = control.receive(10);  // IPv4 bound address
+  if (reply.size() != 10 || reply.substr(0, 4) != std::string("\x05\x00\x00\x01", 4)) return 0;
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(reply[8]) << 8) |
+                                    static_cast<unsigned char>(reply[9]));
+}
+
+std::string socksUdpHeader(std::uint16_t port) {
+  std::string header("\x00\x00\x00\x01\x7f\x00\x00\x01", 8);
+  header += static_cast<char>(port >> 8);
+  header += static_cast<char>(port & 0xff);
+  return header;
+}
+
 std::string httpGet(const std::string& hostHeader, const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n";
 }

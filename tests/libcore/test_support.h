@@ -117,6 +117,12 @@ class Client {
 // leaves the client ready for the tunnelled bytes.
 int socks5Connect(Client& client, const std::string& host, std::uint16_t port);
 
+// SOCKS5 UDP ASSOCIATE on control (which must stay open for the association
+// to live); gives the relay's UDP port on 127.0.0.1, 0 when refused.
+std::uint16_t socks5UdpAssociate(Client& control);
+// The SOCKS5 UDP request header for the destination 127.0.0.1:port.
+std::string socksUdpHeader(std::uint16_t port);
+
 std::string httpGet(const std::string& hostHeader, const std::string& target = "/");
 // The body after the head of an HTTP response.
 std::string bodyOf(const std::string& response);

@@ -120,20 +120,12 @@ TEST_F(Traffic, CurlThroughBothProtocols) {
 TEST_F(Traffic, Socks5UdpAssociateRelaysDatagrams) {
   UdpEchoServer echo;
   Client control(mixedPort);
-  control.send(std::string("\x05\x01\x00", 3));
-  ASSERT_EQ(control.receive(2), std::string("\x05\x00", 2));
-  control.send(std::string("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-  const std::string reply = control.receive(10);
-  ASSERT_EQ(reply.substr(0, 4), std::string("\x05\x00\x00\x01", 4));
-  const std::uint16_t relayPort = static_cast<std::uint16_t>(
-      (static_cast<unsigned char>(reply[8]) << 8) | static_cast<unsigned char>(reply[9]));
+  const std::uint16_t relayPort = socks5UdpAssociate(control);
+  ASSERT_NE(relayPort, 0);
 
   asio::io_context io;
   asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  std::string datagram("\x00\x00\x00\x01\x7f\x00\x00\x01", 8);
-  datagram += static_cast<char>(echo.port() >> 8);
-  datagram += static_cast<char>(echo.port() & 0xff);
-  datagram += "ping";
+  const std::string datagram = socksUdpHeader(echo.port()) + "ping";
   const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
   socket.send_to(asio::buffer(datagram), relay);
 
