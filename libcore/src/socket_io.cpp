@@ -40,8 +40,8 @@ bool SocketIo::startConnect(asio::ip::tcp::socket& socket, const asio::ip::tcp::
   if (errno != EINPROGRESS && errno != EINTR) {
     throw std::system_error(errno, asio::error::get_system_category());
   }
-  // A host on this machine (or next door) has answered within the call: a
-  // peer address means the connection is up, with no wait and no timer.
+  // A server on this machine has usually answered within the call: a peer
+  // address means the connection is up, with no wait and no timer.
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
   return ::getpeername(socket.native_handle(), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
