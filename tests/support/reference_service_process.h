@@ -3,15 +3,10 @@
 // test, with blocking admin calls for test set-up (faults, tokens, codes).
 
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
+#include "tools/reference-service/admin_call.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QUrl>
-
-#include <memory>
 
 namespace quorvel::test {
 
@@ -38,14 +33,7 @@ class ReferenceServiceProcess {
 
   // An admin call of the service (test set-up only, so a blocking wait is fine).
   Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
-    QNetworkRequest request(QUrl(baseUrl_ + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(
-        nam_.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    return Json::parse(reply->readAll().toStdString(), nullptr, false);
+    return reference::callAdmin(nam_, baseUrl_, method, path, body).body;
   }
 
  private:

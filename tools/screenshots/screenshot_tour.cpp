@@ -20,6 +20,7 @@
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
 #include "platform/credential_store/memory_credential_store.h"
+#include "tools/reference-service/admin_call.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -234,14 +234,8 @@ class Tour {
   }
 
   void admin(const QByteArray& method, const QString& path, const Json& body) {
-    QNetworkRequest request(QUrl(serviceUrl_ + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(
-        nam_.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump())));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    if (reply->error() != QNetworkReply::NoError) fail(QStringLiteral("admin call failed: ") + reply->errorString());
+    const auto reply = reference::callAdmin(nam_, serviceUrl_, method, path, body);
+    if (!reply.ok) fail(QStringLiteral("admin call failed: ") + reply.error);
   }
 
   QString serviceUrl_;

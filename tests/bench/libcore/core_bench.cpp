@@ -164,10 +164,8 @@ double millisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int download(int proxy, int target, std::size_t size) {
-  asio::io_context io;
-  const auto start = Clock::now();
-  auto socket = openGet(io, proxy, target, size);
+// Reads the answer to its end and prints MiB/s since start; 1 when short.
+int reportDownload(tcp::socket& socket, std::size_t size, Clock::time_point start) {
   const std::size_t total = drain(socket);
   const double ms = millisSince(start);
   if (total < size) {
@@ -176,6 +174,13 @@ int download(int proxy, int target, std::size_t size) {
   }
   std::printf("%.1f\n", (double(size) / (1 << 20)) / (ms / 1000.0));
   return 0;
+}
+
+int download(int proxy, int target, std::size_t size) {
+  asio::io_context io;
+  const auto start = Clock::now();
+  auto socket = openGet(io, proxy, target, size);
+  return reportDownload(socket, size, start);
 }
 
 int requests(int proxy, int target, int count) {
@@ -327,14 +332,7 @@ int fetch(int target, std::size_t size) {
   socket.set_option(tcp::no_delay(true));
   const std::string get = "GET /bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   asio::write(socket, asio::buffer(get));
-  const std::size_t total = drain(socket);
-  const double ms = millisSince(start);
-  if (total < size) {
-    std::cerr << "short download: " << total << " of " << size << "\n";
-    return 1;
-  }
-  std::printf("%.1f\n", (double(size) / (1 << 20)) / (ms / 1000.0));
-  return 0;
+  return reportDownload(socket, size, start);
 }
 
 }  // namespace
