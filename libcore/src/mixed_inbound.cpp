@@ -58,6 +58,8 @@ void MixedInbound::listen(const asio::ip::tcp::endpoint& endpoint) {
   _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
   _acceptor.bind(endpoint);
+  _loopbackOnly = endpoint.address().is_loopback();
+  if (_loopbackOnly) SocketIo::unpacedOnLoopback(_acceptor.native_handle());
   _acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
@@ -82,6 +84,9 @@ asio::awaitable<void> MixedInbound::acceptLoop() {
     if (error) {
       logWarn("inbound/mixed[" + _context->tag + "]: accept failed: " + error.message());
       continue;
+    }
+    if (!_loopbackOnly && peer.address().is_loopback()) {
+      SocketIo::unpacedOnLoopback(socket.native_handle());
     }
     asio::co_spawn(_io, serve(std::move(socket), peer, _context), asio::detached);
   }

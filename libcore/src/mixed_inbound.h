@@ -55,6 +55,8 @@ class MixedInbound {
 
   asio::io_context& _io;
   asio::ip::tcp::acceptor _acceptor;
+  // Bound to loopback: what it accepts inherits the listener's socket options.
+  bool _loopbackOnly = false;
   std::shared_ptr<InboundContext> _context;
 };
 

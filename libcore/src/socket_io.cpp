@@ -4,6 +4,8 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
@@ -25,6 +27,15 @@ void SocketIo::prepare(asio::ip::tcp::socket& socket) {
   if (socket.non_blocking()) return;
   std::error_code ignored;
   socket.non_blocking(true, ignored);
+}
+
+void SocketIo::unpacedOnLoopback(int descriptor) {
+#if defined(__linux__)
+  static const char kReno[] = "reno";
+  ::setsockopt(descriptor, IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);
+#else
+  (void)descriptor;
+#endif
 }
 
 bool SocketIo::startConnect(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& endpoint) {

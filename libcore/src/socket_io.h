@@ -32,6 +32,13 @@ class SocketIo {
 
   // Puts the socket in non-blocking mode (once per socket).
   static void prepare(asio::ip::tcp::socket& socket);
+  // For a socket whose peer is on this machine (a listener on loopback passes
+  // it on to what it accepts): a congestion control that does not pace. A
+  // loopback hop has no bottleneck to pace for, and a pacing one (BBR, the
+  // system default on some machines) arms a timer for every burst there,
+  // which cost the relay of a bulk download most of its CPU. Reno is the one
+  // every user may choose. Best effort: where it fails nothing changes.
+  static void unpacedOnLoopback(int descriptor);
   // Connecting an open socket: startConnect() is true when the connection is
   // up at once, otherwise finishConnect() waits for it. Both throw
   // std::system_error on failure.
