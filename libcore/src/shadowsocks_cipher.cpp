@@ -8,10 +8,7 @@
 #include <limits>
 
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #if !defined(_WIN32)
@@ -49,43 +46,61 @@ const EVP_CIPHER* fetchedCipher(const ShadowsocksMethod& method) {
   return method.cipher();
 }
 
-// An HMAC-SHA1 context with its digest already set; each HMAC works on a
-// copy of it (copies need no lookup).
-const EVP_MAC_CTX* hmacSha1Template() {
-  static EVP_MAC_CTX* const context = []() -> EVP_MAC_CTX* {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac) return nullptr;
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    EVP_MAC_free(mac);
-    if (!ctx) return nullptr;
-    static char kDigest[] = "SHA1";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, kDigest, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (EVP_MAC_CTX_set_params(ctx, params) != 1) {
-      EVP_MAC_CTX_free(ctx);
-      return nullptr;
-    }
-    return ctx;
-  }();
-  return context;
+constexpr std::size_t kSha1Size = 20;
+constexpr std::size_t kSha1Block = 64;
+
+// SHA-1, fetched once. HMAC is built on it by hand (RFC 2104): OpenSSL's MAC
+// interface takes its parameters apart on every use and cost five times the
+// hashing itself, which is what every connection pays, twice.
+const EVP_MD* sha1() {
+  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return digest;
 }
 
-constexpr std::size_t kSha1Size = 20;
+// One digest context per thread, set up anew for each hash.
+EVP_MD_CTX* digestContext() {
+  struct Holder {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Holder() { EVP_MD_CTX_free(ctx); }
+  };
+  static thread_local Holder holder;
+  return holder.ctx;
+}
+
+// SHA-1 of the parts, one after the other.
+bool sha1Of(std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
+            unsigned char* out) {
+  EVP_MD_CTX* ctx = digestContext();
+  if (!ctx || !sha1() || EVP_DigestInit_ex2(ctx, sha1(), nullptr) != 1) return false;
+  for (const auto& [data, size] : parts) {
+    if (EVP_DigestUpdate(ctx, data, size) != 1) return false;
+  }
+  unsigned int written = 0;
+  return EVP_DigestFinal_ex(ctx, out, &written) == 1 && written == kSha1Size;
+}
 
 // HMAC-SHA1 of the parts, one after the other, under key.
 bool hmacSha1(const unsigned char* key, std::size_t keySize,
               std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
               unsigned char* out) {
-  const EVP_MAC_CTX* base = hmacSha1Template();
-  EVP_MAC_CTX* ctx = base ? EVP_MAC_CTX_dup(base) : nullptr;
-  if (!ctx) return false;
-  bool ok = EVP_MAC_init(ctx, key, keySize, nullptr) == 1;
-  for (const auto& [data, size] : parts) ok = ok && EVP_MAC_update(ctx, data, size) == 1;
-  std::size_t written = 0;
-  ok = ok && EVP_MAC_final(ctx, out, &written, kSha1Size) == 1 && written == kSha1Size;
-  EVP_MAC_CTX_free(ctx);
+  // The keys are salts (at most 32 bytes) and the 20-byte PRK: never longer
+  // than a block, so never hashed first.
+  if (keySize > kSha1Block) return false;
+  unsigned char pad[kSha1Block];
+  unsigned char inner[kSha1Size];
+  std::memset(pad, 0x36, sizeof pad);
+  for (std::size_t i = 0; i < keySize; ++i) pad[i] ^= key[i];
+  EVP_MD_CTX* ctx = digestContext();
+  bool ok = ctx && sha1() && EVP_DigestInit_ex2(ctx, sha1(), nullptr) == 1 &&
+            EVP_DigestUpdate(ctx, pad, sizeof pad) == 1;
+  for (const auto& [data, size] : parts) ok = ok && EVP_DigestUpdate(ctx, data, size) == 1;
+  unsigned int written = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, inner, &written) == 1 && written == kSha1Size;
+  std::memset(pad, 0x5c, sizeof pad);
+  for (std::size_t i = 0; i < keySize; ++i) pad[i] ^= key[i];
+  ok = ok && sha1Of({{pad, sizeof pad}, {inner, sizeof inner}}, out);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(inner, sizeof inner);
   return ok;
 }
 
