@@ -58,6 +58,10 @@ void MixedInbound::listen(const asio::ip::tcp::endpoint& endpoint) {
   _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
   _acceptor.bind(endpoint);
+#if defined(__linux__)
+  // Accepted sockets inherit it: one call instead of one per connection.
+  _acceptor.set_option(asio::ip::tcp::no_delay(true));
+#endif
   _loopbackOnly = endpoint.address().is_loopback();
   if (_loopbackOnly) SocketIo::unpacedOnLoopback(_acceptor.native_handle());
   _acceptor.listen(asio::socket_base::max_listen_connections);
@@ -96,10 +100,13 @@ asio::awaitable<void> MixedInbound::serve(asio::ip::tcp::socket socket, asio::ip
                                           std::shared_ptr<InboundContext> context) {
   const std::uint64_t id = context->nextConnectionId++;
   const std::string source = peer.address().to_string() + ":" + std::to_string(peer.port());
-  std::error_code error;
   // Replies and relayed answers go out as soon as they are written; small
-  // writes must not wait for the client's acknowledgement (Nagle).
+  // writes must not wait for the client's acknowledgement (Nagle). On Linux
+  // the listener has passed this on already.
+#if !defined(__linux__)
+  std::error_code error;
   socket.set_option(asio::ip::tcp::no_delay(true), error);
+#endif
   try {
     TcpStream client(std::move(socket));
     // The first bytes tell SOCKS from HTTP; the session reads them again.

@@ -77,16 +77,14 @@ asio::awaitable<void> SocketIo::finishConnect(asio::ip::tcp::socket& socket,
 #endif
 }
 
-asio::awaitable<void> SocketIo::pace() {
-  if (++_inlineSteps < kInlineRun) co_return;
-  _inlineSteps = 0;
+asio::awaitable<void> SocketIo::yield() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 asio::awaitable<std::size_t> SocketIo::readSome(asio::ip::tcp::socket& socket,
                                                 asio::mutable_buffer buffer) {
   if (buffer.size() == 0) co_return 0;
-  co_await pace();
+  if (due()) co_await yield();
   std::error_code error;
   if (!_drained) {
     const std::size_t count = socket.read_some(buffer, error);
@@ -108,7 +106,7 @@ asio::awaitable<std::size_t> SocketIo::readSome(asio::ip::tcp::socket& socket,
 }
 
 asio::awaitable<void> SocketIo::writeAll(asio::ip::tcp::socket& socket, asio::const_buffer buffer) {
-  co_await pace();
+  if (due()) co_await yield();
   while (buffer.size() > 0) {
     std::error_code error;
     const std::size_t count = socket.write_some(buffer, error);

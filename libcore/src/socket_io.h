@@ -52,9 +52,16 @@ class SocketIo {
   // All of buffer. Throws std::system_error on failure.
   asio::awaitable<void> writeAll(asio::ip::tcp::socket& socket, asio::const_buffer buffer);
 
-  // For callers doing their own calls: pace() before each step, waited()
-  // when the step had to wait for the socket.
-  asio::awaitable<void> pace();
+  // For callers doing their own calls, before each step:
+  //   if (pacing.due()) co_await SocketIo::yield();
+  // and waited() when the step had to wait for the socket. The check is a
+  // plain call: a step that does not yield costs no coroutine frame.
+  bool due() {
+    if (++_inlineSteps < kInlineRun) return false;
+    _inlineSteps = 0;
+    return true;
+  }
+  static asio::awaitable<void> yield();
   void waited() { _inlineSteps = 0; }
 
  private:

@@ -83,7 +83,7 @@ asio::awaitable<void> TlsConnection::handshake() {
 
 asio::awaitable<std::size_t> TlsConnection::readSome(asio::mutable_buffer buffer) {
   if (buffer.size() == 0) co_return 0;
-  co_await _pacing.pace();
+  if (_pacing.due()) co_await SocketIo::yield();
   auto* out = static_cast<char*>(buffer.data());
   std::size_t total = 0;
   for (;;) {
@@ -106,7 +106,7 @@ asio::awaitable<std::size_t> TlsConnection::readSome(asio::mutable_buffer buffer
 }
 
 asio::awaitable<void> TlsConnection::writeAll(asio::const_buffer buffer) {
-  co_await _pacing.pace();
+  if (_pacing.due()) co_await SocketIo::yield();
   // After a wait OpenSSL wants the same call again: same data, same length.
   while (buffer.size() > 0) {
     ERR_clear_error();
