@@ -1,5 +1,6 @@
 // SocketIo: steps that finish at once, waits when the socket is not ready,
-// the end of the stream, and turns for other work on the engine's thread.
+// the end of the stream, turns for other work on the engine's thread, and the
+// congestion control of loopback sockets.
 
 #include "socket_io.h"
 
@@ -7,6 +8,12 @@
 
 #include <array>
 #include <string>
+
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 #include "asio/co_spawn.hpp"
 #include "asio/detached.hpp"
@@ -78,6 +85,24 @@ TEST(SocketIo, GivesOtherWorkATurnWhenNothingWaits) {
   EXPECT_GE(readsWhenOtherRan, 0);
   EXPECT_LE(readsWhenOtherRan, SocketIo::kInlineRun);
 }
+
+#if defined(__linux__)
+// The mixed inbound sets this on its loopback listener and relies on the
+// kernel handing it on; a misspelt algorithm would fail silently.
+TEST(SocketIo, LoopbackListenerHandsAnUnpacedCongestionControlOn) {
+  asio::io_context io{1};
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  SocketIo::unpacedOnLoopback(acceptor.native_handle());
+  asio::ip::tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  asio::ip::tcp::socket accepted(io);
+  acceptor.accept(accepted);
+  std::array<char, 16> name{};
+  socklen_t size = name.size();
+  ASSERT_EQ(::getsockopt(accepted.native_handle(), IPPROTO_TCP, TCP_CONGESTION, name.data(), &size), 0);
+  EXPECT_STREQ(name.data(), "reno");
+}
+#endif
 
 }  // namespace
 }  // namespace libcore
