@@ -36,7 +36,7 @@ class SocketIo {
   // it on to what it accepts): a congestion control that does not pace. A
   // loopback hop has no bottleneck to pace for, and a pacing one (BBR, the
   // system default on some machines) arms a timer for every burst there,
-  // which cost the relay of a bulk download most of its CPU. Reno is the one
+  // which cost the relay of a bulk download half of its CPU. Reno is the one
   // every user may choose. Best effort: where it fails nothing changes.
   static void unpacedOnLoopback(int descriptor);
   // Connecting an open socket: startConnect() is true when the connection is
