@@ -63,7 +63,7 @@ void MixedInbound::listen(const asio::ip::tcp::endpoint& endpoint) {
   _acceptor.set_option(asio::ip::tcp::no_delay(true));
 #endif
   _loopbackOnly = endpoint.address().is_loopback();
-  if (_loopbackOnly) SocketIo::unpacedOnLoopback(_acceptor.native_handle());
+  if (_loopbackOnly) SocketIo::tuneForLoopback(_acceptor.native_handle());
   _acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<void> MixedInbound::acceptLoop() {
       continue;
     }
     if (!_loopbackOnly && peer.address().is_loopback()) {
-      SocketIo::unpacedOnLoopback(socket.native_handle());
+      SocketIo::tuneForLoopback(socket.native_handle());
     }
     asio::co_spawn(_io, serve(std::move(socket), peer, _context), asio::detached);
   }

@@ -29,10 +29,12 @@ void SocketIo::prepare(asio::ip::tcp::socket& socket) {
   socket.non_blocking(true, ignored);
 }
 
-void SocketIo::unpacedOnLoopback(int descriptor) {
+void SocketIo::tuneForLoopback(int descriptor) {
 #if defined(__linux__)
   static const char kReno[] = "reno";
   ::setsockopt(descriptor, IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);
+  const int sendBuffer = kLoopbackSendBuffer;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 #else
   (void)descriptor;
 #endif

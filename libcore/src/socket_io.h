@@ -33,12 +33,22 @@ class SocketIo {
   // Puts the socket in non-blocking mode (once per socket).
   static void prepare(asio::ip::tcp::socket& socket);
   // For a socket whose peer is on this machine (a listener on loopback passes
-  // it on to what it accepts): a congestion control that does not pace. A
-  // loopback hop has no bottleneck to pace for, and a pacing one (BBR, the
-  // system default on some machines) arms a timer for every burst there,
-  // which cost the relay of a bulk download half of its CPU. Reno is the one
-  // every user may choose. Best effort: where it fails nothing changes.
-  static void unpacedOnLoopback(int descriptor);
+  // both settings on to what it accepts). Best effort: where a setting fails
+  // nothing changes.
+  // - A congestion control that does not pace. A loopback hop has no
+  //   bottleneck to pace for, and a pacing one (BBR, the system default on
+  //   some machines) arms a timer for every burst there, which cost the relay
+  //   of a bulk download half of its CPU. Reno is the one every user may
+  //   choose.
+  // - A bounded send buffer (kLoopbackSendBuffer; Linux doubles it for its
+  //   bookkeeping). A local reader needs microseconds of data queued, while
+  //   autotuning grows the buffer to megabytes: the data waits longer between
+  //   the server's write and the reader's copy and goes cold in the caches,
+  //   which made both copies slower. Measured on a direct download: relay
+  //   through the core 0.79 of the direct speed with autotuning, 0.95 with
+  //   this.
+  static constexpr int kLoopbackSendBuffer = 512 * 1024;
+  static void tuneForLoopback(int descriptor);
   // Connecting an open socket: startConnect() is true when the connection is
   // up at once, otherwise finishConnect() waits for it. Both throw
   // std::system_error on failure.

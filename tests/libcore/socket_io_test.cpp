@@ -87,12 +87,12 @@ TEST(SocketIo, GivesOtherWorkATurnWhenNothingWaits) {
 }
 
 #if defined(__linux__)
-// The mixed inbound sets this on its loopback listener and relies on the
-// kernel handing it on; a misspelt algorithm would fail silently.
-TEST(SocketIo, LoopbackListenerHandsAnUnpacedCongestionControlOn) {
+// The mixed inbound sets these on its loopback listener and relies on the
+// kernel handing them on; a misspelt algorithm would fail silently.
+TEST(SocketIo, LoopbackListenerHandsItsTuningOn) {
   asio::io_context io{1};
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  SocketIo::unpacedOnLoopback(acceptor.native_handle());
+  SocketIo::tuneForLoopback(acceptor.native_handle());
   asio::ip::tcp::socket client(io);
   client.connect(acceptor.local_endpoint());
   asio::ip::tcp::socket accepted(io);
@@ -101,6 +101,13 @@ TEST(SocketIo, LoopbackListenerHandsAnUnpacedCongestionControlOn) {
   socklen_t size = name.size();
   ASSERT_EQ(::getsockopt(accepted.native_handle(), IPPROTO_TCP, TCP_CONGESTION, name.data(), &size), 0);
   EXPECT_STREQ(name.data(), "reno");
+  int sendBuffer = 0;
+  size = sizeof sendBuffer;
+  ASSERT_EQ(::getsockopt(accepted.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size), 0);
+  // Linux reports twice the size asked for (its bookkeeping), within the
+  // system's limit.
+  EXPECT_GT(sendBuffer, 0);
+  EXPECT_LE(sendBuffer, 2 * SocketIo::kLoopbackSendBuffer);
 }
 #endif
 
