@@ -1,5 +1,13 @@
 #include <asio.hpp>
 
+#include <filesystem>
+
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "core_fixture.h"
 
 namespace libcore_test {
@@ -136,6 +144,56 @@ TEST_F(Traffic, Socks5UdpAssociateRelaysDatagrams) {
   const std::size_t size = socket.receive_from(asio::buffer(answer), from);
   EXPECT_EQ(std::string(answer.data(), size), datagram);
 }
+
+#if defined(__linux__)
+// The engine runs in this process, so the sockets it accepted are among ours:
+// the connected ones whose local port is the mixed port.
+std::vector<int> acceptedSockets(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.ss_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) == port) found.push_back(fd);
+  }
+  return found;
+}
+
+// Loopback clients get the local hop's tuning whether the inbound listens on
+// loopback only (inherited from the listener) or for the LAN too (set per
+// connection).
+TEST_F(Traffic, LoopbackClientsGetTheLocalHopTuning) {
+  for (const bool lan : {false, true}) {
+    coreStop();
+    ASSERT_EQ(coreOptions(options({{"allow-connection-from-lan", lan}})), "");
+    ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+    Client client(mixedPort);
+    ASSERT_EQ(socks5Connect(client, "127.0.0.1", server.port()), 0) << "LAN " << lan;
+    const auto sockets = acceptedSockets(mixedPort);
+    ASSERT_EQ(sockets.size(), 1u) << "LAN " << lan;
+    std::array<char, 16> name{};
+    socklen_t size = name.size();
+    ASSERT_EQ(::getsockopt(sockets[0], IPPROTO_TCP, TCP_CONGESTION, name.data(), &size), 0);
+    EXPECT_STREQ(name.data(), "reno") << "LAN " << lan;
+    int sendBuffer = 0;
+    size = sizeof sendBuffer;
+    ASSERT_EQ(::getsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size), 0);
+    EXPECT_LE(sendBuffer, 1 << 20) << "LAN " << lan;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace libcore_test
