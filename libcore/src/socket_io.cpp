@@ -29,7 +29,7 @@ void SocketIo::prepare(asio::ip::tcp::socket& socket) {
   socket.non_blocking(true, ignored);
 }
 
-void SocketIo::tuneForLoopback(int descriptor) {
+void SocketIo::tuneForLoopback(asio::ip::tcp::socket::native_handle_type descriptor) {
 #if defined(__linux__)
   static const char kReno[] = "reno";
   ::setsockopt(descriptor, IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);

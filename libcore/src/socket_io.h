@@ -48,7 +48,7 @@ class SocketIo {
   //   through the core 0.79 of the direct speed with autotuning, 0.95 with
   //   this.
   static constexpr int kLoopbackSendBuffer = 512 * 1024;
-  static void tuneForLoopback(int descriptor);
+  static void tuneForLoopback(asio::ip::tcp::socket::native_handle_type descriptor);
   // Connecting an open socket: startConnect() is true when the connection is
   // up at once, otherwise finishConnect() waits for it. Both throw
   // std::system_error on failure.
