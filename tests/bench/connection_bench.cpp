@@ -4,6 +4,8 @@
 // Prints one line per figure.
 
 #include "orv_singbox_plugin/core/database/app_database.h"
+#include "orv_singbox_plugin/core/logger/log_printers.h"
+#include "orv_singbox_plugin/core/logger/logger_controller.h"
 #include "orv_singbox_plugin/features/config_option/data/config_options.h"
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
@@ -108,6 +110,8 @@ QCoro::Task<> main2(int& code, QString settingsPath) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The figures only: the connection's log lines would bury them.
+  LoggerController::setConsolePrinter(std::make_unique<ConsolePrinter>([](const QString&) {}));
   // The deployment settings give the option defaults (DNS addresses and such).
   const QString settings = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("config/demo.json");
   int code = 1;
