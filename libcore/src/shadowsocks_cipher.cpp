@@ -67,11 +67,15 @@ EVP_MD_CTX* digestContext() {
   return holder.ctx;
 }
 
-// SHA-1 of the parts, one after the other.
-bool sha1Of(std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
+// SHA-1 of a block followed by the parts.
+bool sha1Of(const unsigned char* block, std::size_t blockSize,
+            std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
             unsigned char* out) {
   EVP_MD_CTX* ctx = digestContext();
-  if (!ctx || !sha1() || EVP_DigestInit_ex2(ctx, sha1(), nullptr) != 1) return false;
+  if (!ctx || !sha1() || EVP_DigestInit_ex2(ctx, sha1(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, block, blockSize) != 1) {
+    return false;
+  }
   for (const auto& [data, size] : parts) {
     if (EVP_DigestUpdate(ctx, data, size) != 1) return false;
   }
@@ -90,15 +94,10 @@ bool hmacSha1(const unsigned char* key, std::size_t keySize,
   unsigned char inner[kSha1Size];
   std::memset(pad, 0x36, sizeof pad);
   for (std::size_t i = 0; i < keySize; ++i) pad[i] ^= key[i];
-  EVP_MD_CTX* ctx = digestContext();
-  bool ok = ctx && sha1() && EVP_DigestInit_ex2(ctx, sha1(), nullptr) == 1 &&
-            EVP_DigestUpdate(ctx, pad, sizeof pad) == 1;
-  for (const auto& [data, size] : parts) ok = ok && EVP_DigestUpdate(ctx, data, size) == 1;
-  unsigned int written = 0;
-  ok = ok && EVP_DigestFinal_ex(ctx, inner, &written) == 1 && written == kSha1Size;
+  bool ok = sha1Of(pad, sizeof pad, parts, inner);
   std::memset(pad, 0x5c, sizeof pad);
   for (std::size_t i = 0; i < keySize; ++i) pad[i] ^= key[i];
-  ok = ok && sha1Of({{pad, sizeof pad}, {inner, sizeof inner}}, out);
+  ok = ok && sha1Of(pad, sizeof pad, {{inner, sizeof inner}}, out);
   OPENSSL_cleanse(pad, sizeof pad);
   OPENSSL_cleanse(inner, sizeof inner);
   return ok;
