@@ -114,7 +114,9 @@ ConfigOptions::ConfigOptions(PreferenceStore& store, const DeploymentSettings& d
   ipv6Mode_ = f.choice("ipv6-mode", IPv6Mode::disable);
   remoteDnsAddress_ = f.text("remote-dns-address", QStringLiteral("udp://") + deployment.dnsResolver, notBlank);
   remoteDnsDomainStrategy_ = f.choice("remote-dns-domain-strategy", DomainStrategy::automatic);
-  directDnsAddress_ = f.text("direct-dns-address", deployment.directDnsResolver, notBlank);
+  // The direct resolver defaults to the same public resolver as the remote
+  // one, as a plain address.
+  directDnsAddress_ = f.text("direct-dns-address", deployment.dnsResolver, notBlank);
   directDnsDomainStrategy_ = f.choice("direct-dns-domain-strategy", DomainStrategy::automatic);
   mixedPort_ = f.port("mixed-port", 12334);
   tproxyPort_ = f.port("tproxy-port", 12335);

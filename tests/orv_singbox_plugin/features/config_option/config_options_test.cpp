@@ -54,7 +54,7 @@ TEST_F(ConfigOptionsTest, AnEmptyStoreGivesTheDefaultRecord) {
       {"/ipv6-mode", "ipv4_only"},
       {"/remote-dns-address", "udp://192.0.2.53"},
       {"/remote-dns-domain-strategy", ""},
-      {"/direct-dns-address", "192.0.2.54"},
+      {"/direct-dns-address", "192.0.2.53"},  // the remote resolver, not direct_dns_resolver
       {"/mixed-port", 12334},
       {"/tproxy-port", 12335},
       {"/local-dns-port", 16450},
