@@ -96,8 +96,10 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::addByContent(QString content, 
   const QString temp = paths_.tempFile(id);
   ProfileResult result = ProfileResult::success();
   try {
+    // The document holds node passwords: the temporary file is the user's alone.
     QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !out.setPermissions(ownerOnly)) {
       throw std::runtime_error("cannot write " + temp.toStdString() + ": " + out.errorString().toStdString());
     }
     const QByteArray bytes = content.toUtf8();

@@ -20,7 +20,44 @@ struct ProfileRepositoryTest : ::testing::Test {
   ProfileRepositoryImpl& repo = app.repository;
 };
 
+// The real core, noting the mode of the temporary file it is handed.
+class ModeNotingCore : public SingboxService {
+ public:
+  QFileDevice::Permissions tempMode;
+  void init() override {}
+  QCoro::Task<CoreResult> setup(AppDirectories d, bool debug) override { return core().setup(d, debug); }
+  QCoro::Task<CoreResult> validateConfigByPath(QString path, QString tempPath, bool debug) override {
+    tempMode = QFile::permissions(tempPath);
+    return core().validateConfigByPath(path, tempPath, debug);
+  }
+  QCoro::Task<CoreResult> changeOptions(QString o) override { return core().changeOptions(o); }
+  QCoro::Task<CoreResult> start(QString p, bool m) override { return core().start(p, m); }
+  QCoro::Task<CoreResult> stop() override { return core().stop(); }
+  QCoro::Task<CoreResult> restart(QString p, bool m) override { return core().restart(p, m); }
+  QCoro::Task<CoreResult> urlTest(QString t) override { return core().urlTest(t); }
+  SingboxStatusFeed& watchStatus() override { return core().watchStatus(); }
+  std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() override { return core().watchActiveGroups(); }
+
+ private:
+  static SingboxService& core() { return test::sharedCore(); }
+};
+
 }  // namespace
+
+TEST_F(ProfileRepositoryTest, DocumentsHoldingPasswordsAreReadableByTheUserOnly) {
+  ModeNotingCore core;
+  ProfileRepositoryImpl repository(app.db, app.paths, core, [] () -> SubscriptionHttpClient& {
+    throw std::logic_error("no downloads here");
+  });
+  ASSERT_TRUE(test::runSync(repository.addByContent(test::validDocument(), true, QStringLiteral("p"))).ok());
+  constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  EXPECT_EQ(core.tempMode & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
+  const QStringList files = app.configFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(QFile::permissions(app.paths.directory() + QLatin1Char('/') + files[0]) &
+                ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+            ownerOnly);
+}
 
 TEST_F(ProfileRepositoryTest, AddByContentStoresAValidatedLocalProfileAndKeepsOneActive) {
   ASSERT_TRUE(test::runSync(repo.addByContent(test::validDocument(), true, QStringLiteral("first"))).ok());
