@@ -167,11 +167,42 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
   return {line, column};
 }
 
+namespace {
+
+// Whether containers in `text` open deeper than the reader decodes. Brackets
+// inside strings do not count; the text need not be well-formed.
+bool nestedTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > quorvel::kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Json parseJsonText(std::string_view text) {
   // The reader builds the same value several times faster; nlohmann's parser
-  // runs only for a text the reader refuses, to name the place of the fault
-  // (or to decode nesting deeper than the reader goes).
+  // runs only for a text the reader refuses, to name the place of the fault.
+  // A text nested deeper than the reader goes is refused outright: nlohmann's
+  // value would be dumped recursively later, and hostile depth overflows the
+  // stack of the worker thread.
   if (auto value = quorvel::readJson(text)) return std::move(*value);
+  if (nestedTooDeep(text)) {
+    throw ValidationError("invalid JSON: nested deeper than " + std::to_string(quorvel::kMaxJsonDepth) + " levels");
+  }
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {

@@ -103,6 +103,18 @@ TEST(DocumentText, NamesLineAndColumnOfMalformedJson) {
   EXPECT_EQ(validationError("[]"), "configuration: expected object, got array");
 }
 
+TEST(DocumentText, RefusesNestingTooDeepToDecodeSafely) {
+  // Far deeper than any document, inside a member that is otherwise passed
+  // through; well-formed or cut off, it is refused without recursing.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string expected = "invalid JSON: nested deeper than 512 levels";
+  EXPECT_EQ(validationError(R"({"outbounds":[{"type":"direct","tag":"d"}],"experimental":)" + deep + "}"), expected);
+  EXPECT_EQ(validationError(R"({"experimental":)" + std::string(100000, '{')), expected);
+  // Brackets inside strings do not count, and 512 levels still decode.
+  EXPECT_NE(validationError(R"({"x":")" + std::string(100000, '[') + R"("})"), expected);
+  EXPECT_NE(validationError(std::string(511, '[') + std::string(511, ']')).find("expected object"), std::string::npos);
+}
+
 class ParseFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -131,6 +143,15 @@ TEST_F(ParseFile, WritesTheValidatedDocumentToTheTargetPath) {
 
   std::ifstream written(target);
   EXPECT_EQ(Json::parse(written), document);
+  // It holds node passwords: readable by the user only, whatever the umask,
+  // also when it replaces a file of another mode.
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto loose = write("loose.json", "old");
+  std::filesystem::permissions(loose, std::filesystem::perms::all);
+  EXPECT_EQ(libcore::parseConfigFile(loose, source), "");
+  EXPECT_EQ(std::filesystem::status(loose).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ParseFile, LeavesTheTargetAloneWhenInvalid) {
