@@ -5,6 +5,7 @@
 #include "core/device/device_info.h"
 #include "core/network/api_client.h"
 #include "core/network/api_setup.h"
+#include "core/network/session_store.h"
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/bootstrap.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
@@ -16,6 +17,7 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/features/profile/notifier/active_profile.h"
+#include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/debug_console/debug_console.h"
 
 #include <QElapsedTimer>
@@ -152,6 +154,31 @@ void AppBootstrap::installUnauthorizedHook(AppScope& scope) {
     } catch (...) {
     }
   });
+}
+
+QCoro::Task<> AppBootstrap::dropSessionWithoutToken(AppScope& scope) {
+  // A credential store that does not answer within a second leaves the
+  // session as it is; the first request then waits for it.
+  try {
+    co_await withTimeout(scope.get<SessionStore>().dropSessionWithoutToken(), std::chrono::seconds(1));
+  } catch (...) {
+    Logger(QStringLiteral("bootstrap"))
+        .warning(QStringLiteral("session check skipped"), QString::fromStdString(errorText(std::current_exception())));
+  }
+}
+
+void AppBootstrap::abortConnectionAtExit(AppScope& scope) {
+  if (!scope.has<ConnectionNotifier>()) return;  // never connected in this run
+  const ConnectionNotifier& connection = scope.get<ConnectionNotifier>();
+  if (!connection.value().is(ConnectionStatus::Kind::connected) &&
+      !connection.value().is(ConnectionStatus::Kind::connecting)) {
+    return;
+  }
+  const Logger log(QStringLiteral("WindowNotifier"));
+  log.debug(QStringLiteral("aborting connection at exit"));
+  if (!scope.get<FFISingboxService>().stopBlocking(std::chrono::seconds(2))) {
+    log.warning(QStringLiteral("error aborting connection on quit"), QStringLiteral("the core did not stop within 2 s"));
+  }
 }
 
 }  // namespace quorvel

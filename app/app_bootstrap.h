@@ -40,6 +40,13 @@ class AppBootstrap {
   // (and waits for it) before the session is cleared; an error of the abort
   // is swallowed.
   static void installUnauthorizedHook(AppScope& scope);
+  // Before the first screen: a session marked signed in whose token could
+  // not be loaded is signed out (waits at most 1 s for the credential store).
+  static QCoro::Task<> dropSessionWithoutToken(AppScope& scope);
+  // When the program ends without the quit path (the desktop session ended
+  // the event loop, or the display went away): stops a running or starting
+  // core without the event loop, waiting at most 2 s.
+  static void abortConnectionAtExit(AppScope& scope);
 };
 
 }  // namespace quorvel

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -62,6 +64,8 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
   }
   // A 401 reply of the service aborts the core connection first.
   AppBootstrap::installUnauthorizedHook(*rootScope);
+  // A session whose token did not survive the restart cannot be used.
+  co_await AppBootstrap::dropSessionWithoutToken(*rootScope);
   rootScope->get<QuorvelApp>().start();
   if (activationPending) {
     activationPending = false;
@@ -83,6 +87,23 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
   auto& analytics = scope->get<AnalyticsClient>();
   analytics.init(scope->get<DeploymentSettings>().analyticsKey, QString(), channel);
   analytics.setManualPageCollection(true);
+}
+
+// Set once main() is past the event loop: an exit() before that did not
+// come through main().
+std::atomic<bool> leavingMain{false};
+
+// The program was ended without the quit path: the window system's library
+// calls exit() from inside the event loop when the display goes away (Qt on
+// X11: "The X11 connection broke"). The widgets and the loop cannot be used
+// any more and tearing them down would crash, so stop the core without the
+// event loop (at most 2 s), note it, and end at once. The log printers have
+// already written every line.
+void onExitOutsideMain() {
+  if (leavingMain.exchange(true)) return;
+  quorvel::Logger(QStringLiteral("app")).warning(QStringLiteral("the display went away; quitting"));
+  if (rootScope) quorvel::AppBootstrap::abortConnectionAtExit(*rootScope);
+  std::_Exit(0);
 }
 
 // SIGTERM/SIGINT take the quit path of the window once it exists, so the
@@ -117,7 +138,15 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, [s = std::move(settings).value()]() mutable {
     quorvel::runDetached(startApplication(std::move(s)));
   });
+  std::atexit(onExitOutsideMain);
   int code = app.exec();
+  leavingMain = true;
+  // The event loop can also end without "退出" (the desktop session ends):
+  // the connection is aborted all the same.
+  if (rootScope && rootScope->has<quorvel::WindowNotifier>() &&
+      !rootScope->get<quorvel::WindowNotifier>().isQuitting()) {
+    quorvel::AppBootstrap::abortConnectionAtExit(*rootScope);
+  }
   rootScope.reset();
   singleInstance.reset();
   return code;

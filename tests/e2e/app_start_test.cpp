@@ -3,26 +3,36 @@
 
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
+#include <unistd.h>
+#include <map>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QProcess* startApp(const quorvel::test::TempDir& home, const QStringList& args) {
+// Starts `program` (the quorvel binary unless told) with its per-user files
+// in `home`; `env` adds to or overrides the environment.
+QProcess* startApp(const quorvel::test::TempDir& home, const QStringList& args,
+                   const std::map<QString, QString>& extraEnv = {},
+                   const QString& program = QStringLiteral(QUORVEL_BINARY)) {
   auto* p = new QProcess();
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
   env.remove(QStringLiteral("QUORVEL_DEPLOYMENT"));
+  for (const auto& [name, value] : extraEnv) env.insert(name, value);
   p->setProcessEnvironment(env);
   p->setProcessChannelMode(QProcess::MergedChannels);
-  p->start(QStringLiteral(QUORVEL_BINARY), args);
+  p->start(program, args);
   return p;
 }
 
@@ -120,4 +130,52 @@ TEST(AppStart, TheSocketOfAKilledInstanceDoesNotBlockTheNextStart) {
   EXPECT_FALSE(started.contains("already running"));
   stop(next.get());
   EXPECT_EQ(next->exitCode(), 0);
+}
+
+TEST(AppQuit, EndsEvenWhenACoreCallNeverReturns) {
+  // Connected through a core whose stop() hangs; "退出" gives the abort its
+  // 2 seconds and the process then ends without joining the stuck call.
+  quorvel::test::TempDir home;
+  std::unique_ptr<QProcess> app(startApp(home, {QUORVEL_DEMO_SETTINGS},
+                                         {{QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(STALLED_CORE_DIR)}},
+                                         QStringLiteral(QUIT_PROBE_BINARY)));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(app.get(), "\nconnected", seen)) << seen.toStdString();
+  QElapsedTimer quitting;
+  quitting.start();
+  ASSERT_TRUE(app->waitForFinished(8000)) << "still running after 8 s";
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 0);
+  EXPECT_LT(quitting.elapsed(), 6000);  // 2 s for the abort and a short wait, far from a hang
+  const QByteArray log = readLog(home);
+  EXPECT_TRUE(log.contains("error aborting connection on quit")) << log.toStdString();
+  EXPECT_TRUE(log.contains("a core call did not return; leaving it behind")) << log.toStdString();
+}
+
+TEST(AppQuit, ALostDisplayEndsTheProgramWithoutACrash) {
+  // A display of its own: Xvfb on a free display number.
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is installed by scripts/install-deps";
+  int display = 70 + int(::getpid() % 200);
+  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
+  QProcess server;
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  ASSERT_TRUE(server.waitForStarted(5000));
+  for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
+
+  quorvel::test::TempDir home;
+  std::unique_ptr<QProcess> app(startApp(home, {"--deployment", QUORVEL_DEMO_SETTINGS},
+                                         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                          {QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display)}}));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(app.get(), "window shown", seen)) << seen.toStdString();
+
+  ::kill(pid_t(server.processId()), SIGKILL);
+  server.waitForFinished(5000);
+  ASSERT_TRUE(app->waitForFinished(10000));
+  seen += app->readAll();
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << seen.toStdString();
+  EXPECT_EQ(app->exitCode(), 0);
+  EXPECT_TRUE(readLog(home).contains("the display went away; quitting")) << readLog(home).toStdString();
 }

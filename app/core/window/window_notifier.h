@@ -57,6 +57,8 @@ class WindowNotifier : public QObject {
   // Set by the tray once its icon is shown; decides what the close button does.
   void setTrayPresent(bool present) { trayPresent_ = present; }
   bool trayPresent() const { return trayPresent_; }
+  // Whether quit() has begun.
+  bool isQuitting() const { return quitting_; }
   // Called by quit before anything else; the connection layer installs it.
   void setAbortConnection(std::function<QCoro::Task<>()> abort) { abortConnection_ = std::move(abort); }
   void setRemoveTrayIcon(std::function<void()> remove) { removeTrayIcon_ = std::move(remove); }

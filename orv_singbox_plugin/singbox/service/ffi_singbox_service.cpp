@@ -5,6 +5,10 @@
 #include "platform/libcore_host/receive_port.h"
 
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -68,7 +72,8 @@ class ActiveGroupsClient : public ActiveGroupsFeed {
     auto decoded = parseJsonText(text.toStdString());
     try {
       if (!decoded) throw std::runtime_error("group report is not JSON");
-      emit groups(SingboxOutboundGroup::listFromJson(*decoded));
+      latest_ = SingboxOutboundGroup::listFromJson(*decoded);
+      emit groups(*latest_);
     } catch (const std::exception& e) {
       emit failed(QString::fromStdString(e.what()));
     }
@@ -81,10 +86,18 @@ class ActiveGroupsClient : public ActiveGroupsFeed {
 
 }  // namespace
 
-FFISingboxService::FFISingboxService() { workers_.setMaxThreadCount(std::max(1, QThread::idealThreadCount())); }
+FFISingboxService::FFISingboxService() : workers_(new QThreadPool()) {
+  workers_->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
 
 FFISingboxService::~FFISingboxService() {
-  workers_.waitForDone();
+  // Quitting has already given the core its time; a call that still has not
+  // returned may never return, and the process must end regardless.
+  if (workers_->waitForDone(500)) {
+    delete workers_;
+  } else {
+    log().warning(QStringLiteral("a core call did not return; leaving it behind"));
+  }
   delete statusPort_;
 }
 
@@ -106,6 +119,26 @@ void FFISingboxService::init() {
   });
 }
 
+bool FFISingboxService::stopBlocking(std::chrono::milliseconds limit) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+  };
+  auto done = std::make_shared<Done>();
+  std::thread([done] {
+    try {
+      SingboxNativeLibrary::instance().stop();
+    } catch (const std::exception&) {
+    }
+    std::lock_guard lock(done->mutex);
+    done->returned = true;
+    done->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(done->mutex);
+  return done->changed.wait_for(lock, limit, [&done] { return done->returned; });
+}
+
 qint64 FFISingboxService::statusPort() const { return statusPort_ ? statusPort_->number() : 0; }
 
 QCoro::Task<CoreResult> FFISingboxService::onWorker(std::function<QString()> call) {
@@ -116,7 +149,7 @@ QCoro::Task<CoreResult> FFISingboxService::onWorker(std::function<QString()> cal
       return {QString(), std::string(e.what())};
     }
   };
-  QFuture<NativeOutcome> running = QtConcurrent::run(&workers_, std::move(job));
+  QFuture<NativeOutcome> running = QtConcurrent::run(workers_, std::move(job));
   NativeOutcome outcome = co_await running;
   if (outcome.unavailable) throw LibcoreUnavailable(*outcome.unavailable);
   if (outcome.text.isEmpty()) co_return CoreResult::success();
@@ -179,8 +212,10 @@ QCoro::Task<CoreResult> FFISingboxService::urlTest(QString groupTag) {
 }
 
 std::shared_ptr<ActiveGroupsFeed> FFISingboxService::watchActiveGroups() {
+  if (std::shared_ptr<ActiveGroupsFeed> running = groups_.lock()) return running;
   auto client = std::make_shared<ActiveGroupsClient>();
   client->start();
+  groups_ = client;
   return client;
 }
 

@@ -2,12 +2,15 @@
 // FFISingboxService: SingboxService over the core library's C entry points.
 // Native calls run on a pool of background workers (one per processor) and
 // are awaited on the UI loop; the core's messages arrive through receive
-// ports, in posting order, on the UI loop.
+// ports, in posting order, on the UI loop. Destroying the service waits
+// briefly for calls in flight and then leaves a stuck one behind (the OS
+// reclaims its thread at exit).
 
 #include "singbox_service.h"
 
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 
 namespace quorvel {
@@ -31,15 +34,24 @@ class FFISingboxService : public SingboxService {
   SingboxStatusFeed& watchStatus() override { return statusFeed_; }
   std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() override;
 
+  // Stops the core without the event loop (at exit, when it can no longer
+  // run): the native stop on a thread of its own, waited for at most
+  // `limit`. Gives whether it returned in time; a stop that hangs is left
+  // behind. Only for a core that was set up.
+  bool stopBlocking(std::chrono::milliseconds limit);
+
   // The status port's number (0 before init).
   qint64 statusPort() const;
 
  private:
   QCoro::Task<CoreResult> onWorker(std::function<QString()> call);
 
-  QThreadPool workers_;
+  // Owned, but left running at destruction when a core call never returns:
+  // joining it would hang the process's exit.
+  QThreadPool* workers_;
   SingboxStatusFeed statusFeed_;
   ReceivePort* statusPort_ = nullptr;
+  std::weak_ptr<ActiveGroupsFeed> groups_;  // shared by every listener while one holds it
 };
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -32,17 +33,23 @@ class SingboxStatusFeed : public StateHolder<StatusEvent> {
   void publish(StatusEvent event) { setValue(std::move(event)); }
 };
 
-// A live subscription to the core's proxy-group reports. It ends (and the
-// core's command client stops) when the last shared_ptr to it is released.
+// A live subscription to the core's proxy-group reports. The core keeps one
+// subscriber, so every listener shares one feed: it ends (and the core's
+// command client stops) when the last shared_ptr to it is released.
 class ActiveGroupsFeed : public QObject {
   Q_OBJECT
  public:
   // The receive port the core posts the reports to.
   virtual qint64 portNumber() const = 0;
+  // The last report received, for a listener that joins a running feed.
+  const std::optional<QList<SingboxOutboundGroup>>& latest() const { return latest_; }
 
  signals:
   void groups(const QList<quorvel::SingboxOutboundGroup>& groups);
   void failed(const QString& error);
+
+ protected:
+  std::optional<QList<SingboxOutboundGroup>> latest_;
 };
 
 class SingboxService {
@@ -57,7 +64,8 @@ class SingboxService {
   virtual QCoro::Task<CoreResult> restart(QString configPath, bool disableMemoryLimit) = 0;
   virtual QCoro::Task<CoreResult> urlTest(QString groupTag) = 0;
   virtual SingboxStatusFeed& watchStatus() = 0;
-  // Throws the core's error text (std::runtime_error) when it refuses.
+  // The shared group feed, started by the first listener. Throws the core's
+  // error text (std::runtime_error) when it refuses.
   virtual std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() = 0;
 };
 

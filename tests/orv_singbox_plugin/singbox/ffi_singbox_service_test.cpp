@@ -138,3 +138,28 @@ TEST_F(FFISingboxServiceTest, GroupFeedDeliversReportsAndErrorsUntilReleased) {
   feed.reset();
   EXPECT_FALSE(ReceivePort::post(feedPort, "[]"));
 }
+
+TEST_F(FFISingboxServiceTest, ListenersShareOneGroupFeedThatEndsWithTheLast) {
+  QString path = validDocument();
+  ASSERT_TRUE(test::runSync(service->changeOptions(QStringLiteral(R"({"mixed-port":%1})").arg(freePort()))).ok());
+  ASSERT_TRUE(test::runSync(service->start(path, true)).ok());
+
+  auto first = service->watchActiveGroups();
+  auto second = service->watchActiveGroups();
+  ASSERT_EQ(first, second);
+  const qint64 port = first->portNumber();
+  ASSERT_TRUE(test::waitUntil([&] { return second->latest().has_value(); }));
+
+  // Releasing one listener leaves the other's reports flowing.
+  first.reset();
+  int reports = 0;
+  QObject::connect(second.get(), &ActiveGroupsFeed::groups, [&](const auto&) { ++reports; });
+  ASSERT_TRUE(ReceivePort::post(port, "[]"));
+  ASSERT_TRUE(test::waitUntil([&] { return reports > 0; }));
+  EXPECT_EQ(service->watchActiveGroups(), second);
+
+  second.reset();
+  EXPECT_FALSE(ReceivePort::post(port, "[]"));
+  auto next = service->watchActiveGroups();  // a new feed once the last one has gone
+  EXPECT_NE(next->portNumber(), port);
+}

@@ -1,0 +1,55 @@
+// The app's own start-up and quit path in a process of its own, connected
+// through whichever core library is found first on the library path: start
+// up, add a profile, connect, then "退出" (WindowNotifier::quit) and end the
+// way main() does. The quit tests time this process's exit.
+//
+//   quit_probe <deployment.json>     prints "connected" before quitting
+
+#include "app/app_bootstrap.h"
+#include "app/core/window/window_notifier.h"
+#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/model/deployment_settings.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+#include "orv_singbox_plugin/features/profile/data/profile_repository.h"
+#include "platform/debug_console/debug_console.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+std::shared_ptr<quorvel::AppScope> scope;
+
+QCoro::Task<> connectThenQuit(quorvel::DeploymentSettings settings) {
+  using namespace quorvel;
+  scope = co_await AppBootstrap::lazyBootstrap(std::move(settings));
+  auto added = co_await scope->get<ProfileRepositoryImpl>().addByContent(QStringLiteral("{}"), true,
+                                                                          QStringLiteral("probe"));
+  if (!added.ok()) {
+    debugPrint(QStringLiteral("profile refused: ") + added.error().toString());
+    QCoreApplication::exit(3);
+    co_return;
+  }
+  ConnectionNotifier& connection = scope->get<ConnectionNotifier>();
+  co_await connection.toggleConnection();
+  while (!connection.isServiceRunning()) co_await qCoro(static_cast<Observable*>(&connection), &Observable::changed);
+  debugPrint(QStringLiteral("connected"));
+  co_await scope->get<WindowNotifier>().quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (argc < 2) return 2;
+  auto settings = quorvel::DeploymentSettings::load(QString::fromLocal8Bit(argv[1]));
+  if (!settings.ok()) return 2;
+  QTimer::singleShot(0, [s = std::move(settings).value()]() mutable { quorvel::runDetached(connectThenQuit(std::move(s))); });
+  const int code = app.exec();
+  scope.reset();
+  return code;
+}
