@@ -54,6 +54,7 @@ void ConnectionNotifier::onValueChanged() {
 }
 
 void ConnectionNotifier::onStatus() {
+  ++statusEvents_;
   const ConnectionStatusEvent& event = repository_.watchConnectionStatus().value();
   if (!event.ok()) {
     setValue(ConnectionValue::error(ConnectionFailure::unexpected(event.error())));
@@ -118,11 +119,21 @@ QCoro::Task<> ConnectionNotifier::connectNow() {
   }
   const QString id = profile->id();
   const bool disableMemoryLimit = disableMemoryLimit_.value();
+  const quint64 eventsBefore = statusEvents_;
   ConnectionResult result = co_await repository_.connect(id, disableMemoryLimit);
   if (!self || result.ok()) co_return;
   log().warning(QStringLiteral("error connecting"), result.error().toString());
   setStartedByUser(false);
+  // A core that refused to start has already said why with its stop event
+  // (an invalid configuration, say); its returned text would only repeat it
+  // as an unexpected failure.
+  if (statusEvents_ != eventsBefore && stoppedWithFailure()) co_return;
   setValue(ConnectionValue::error(result.error()));
+}
+
+bool ConnectionNotifier::stoppedWithFailure() const {
+  const ConnectionStatus* status = value().statusOrNull();
+  return status && status->kind() == ConnectionStatus::Kind::disconnected && status->connectionFailure();
 }
 
 QCoro::Task<> ConnectionNotifier::disconnectNow() {

@@ -45,6 +45,7 @@ class ConnectionNotifier : public StateHolder<ConnectionValue> {
   QCoro::Task<> connectNow();
   QCoro::Task<> disconnectNow();
   void onStatus();
+  bool stoppedWithFailure() const;
   void onValueChanged();
   void onActiveProfileChanged();
   void setStartedByUser(bool value);
@@ -56,6 +57,7 @@ class ConnectionNotifier : public StateHolder<ConnectionValue> {
   HapticService& haptic_;
   std::optional<ProfileEntity> lastProfile_;
   bool previouslyConnected_ = false;
+  quint64 statusEvents_ = 0;  // counts the core's status events, to tell which arrived during a call
 };
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include "orv_singbox_plugin/support/profile_fixture.h"
 
 #include <QTimer>
+#include <QTest>
 
 #include <qcoro/qcorosignal.h>
 
@@ -212,15 +213,38 @@ TEST_F(ConnectionNotifierTest, ActiveProfileChangeReconnectsOnlyWhileConnected) 
   EXPECT_TRUE(notifier->value().is(K::connected));
 }
 
-TEST_F(ConnectionNotifierTest, AFailedConnectBecomesTheErrorAndTheNextToggleTriesAgain) {
-  addProfile(QStringLiteral("p"));
-  QFile::remove(app.paths.file(active->value().value()->id()));
-  test::runSync(notifier->toggleConnection());
-  ASSERT_TRUE(notifier->value().hasError()) << notifier->value().toString().toStdString();
-  EXPECT_EQ(notifier->value().failureOrNull()->kind, ConnectionFailure::Kind::unexpected);
-  EXPECT_TRUE(test::waitUntil([&] { return !startedByUser.value(); }));  // written in the background
-  EXPECT_FALSE(test::runSync(notifier->serviceRunning()));
-  EXPECT_TRUE(log.contains(QStringLiteral("error connecting")));
+TEST_F(ConnectionNotifierTest, AFailedStartKeepsTheCoresReasonAndTheNextToggleTriesAgain) {
+  // The core refuses both at start with its stop event; that reason stays the
+  // value rather than being replaced by the returned text as "unexpected".
+  struct Case {
+    const char* name;
+    QString reason;
+    std::function<void(const QString& file)> spoil;
+  };
+  const Case cases[] = {
+      {"file removed", QStringLiteral("cannot read "), [](const QString& file) { QFile::remove(file); }},
+      {"document refused", QStringLiteral("unknown outbound type"), [](const QString& file) {
+         QFile f(file);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         f.write(R"({"outbounds":[{"type":"vmess","tag":"x"}]})");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    addProfile(QString::fromLatin1(c.name));
+    c.spoil(app.paths.file(active->value().value()->id()));
+    test::runSync(notifier->toggleConnection());
+    ASSERT_TRUE(test::waitUntil([&] {
+      const ConnectionStatus* s = notifier->value().statusOrNull();
+      return s && s->connectionFailure() && s->connectionFailure()->message.value_or(QString()).contains(c.reason);
+    })) << notifier->value().toString().toStdString();
+    EXPECT_EQ(notifier->value().statusOrNull()->connectionFailure()->kind, ConnectionFailure::Kind::invalidConfig);
+    QTest::qWait(100);  // the returned error, whichever comes last, does not replace it
+    EXPECT_FALSE(notifier->value().hasError()) << notifier->value().toString().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !startedByUser.value(); }));  // written in the background
+    EXPECT_FALSE(test::runSync(notifier->serviceRunning()));
+    EXPECT_TRUE(log.contains(QStringLiteral("error connecting")));
+  }
 
   addProfile(QStringLiteral("q"));
   test::runSync(notifier->toggleConnection());
