@@ -18,7 +18,9 @@ bool CheckinStatus::checkedIn(const std::optional<User>& user) {
 }
 
 void CheckinStatus::recompute() {
-  AsyncValue<bool> next = AsyncValue<bool>::data(checkedIn(auth_->value().user));
+  const std::optional<User>& user = auth_->value().user;
+  if (checkedInSinceUser_ && !(user == userAtCheckin_)) checkedInSinceUser_ = false;
+  AsyncValue<bool> next = AsyncValue<bool>::data(checkedInSinceUser_ || checkedIn(user));
   if (!(next == value())) setValue(std::move(next));
 }
 
@@ -38,10 +40,21 @@ QCoro::Task<std::optional<QString>> CheckinStatus::checkin() {
   if (!response.succeeded() && response.msg != QLatin1String("success")) {
     co_return response.msg.isEmpty() ? QStringLiteral("签到失败") : response.msg;
   }
-  if (self) setValue(AsyncValue<bool>::data(true));
+  if (self) {
+    // Until a newer user arrives, the one on hand predates the check-in and
+    // must not offer it again.
+    checkedInSinceUser_ = true;
+    userAtCheckin_ = auth->value().user;
+    setValue(AsyncValue<bool>::data(true));
+  }
   std::optional<QString> refreshed = co_await auth->refreshUserInfo();
-  if (refreshed) log_.debug(QStringLiteral("refresh after check-in failed: ") + *refreshed);
-  if (self) recompute();
+  if (!self) co_return std::nullopt;
+  if (refreshed) {
+    log_.debug(QStringLiteral("refresh after check-in failed: ") + *refreshed);
+  } else {
+    checkedInSinceUser_ = false;  // the refreshed user decides
+  }
+  recompute();
   co_return std::nullopt;
 }
 

@@ -6,9 +6,10 @@
 //   std::optional<QString> failure = co_await status->checkin();
 //
 // checkin() asks the service, marks the day as checked in at once on
-// success, refreshes the user and derives the value again. It gives the
-// failure text (the service's message, else "签到失败") and leaves the value
-// as it was.
+// success, refreshes the user and derives the value again. When that refresh
+// fails, the value stays "checked in" (the stored user still says otherwise)
+// until a user arrives again. It gives the failure text (the service's
+// message, else "签到失败") and leaves the value as it was.
 
 #include "app/features/auth/state/auth.h"
 
@@ -33,6 +34,10 @@ class CheckinStatus : public StateHolder<AsyncValue<bool>> {
 
   std::shared_ptr<Auth> auth_;
   ApiClient* api_;
+  // Set by a successful check-in: the user on hand is older than it. Cleared
+  // by a successful refresh or the next change of the user.
+  bool checkedInSinceUser_ = false;
+  std::optional<User> userAtCheckin_;
   Logger log_{QStringLiteral("CheckinStatus")};
 };
 

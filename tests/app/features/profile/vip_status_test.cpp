@@ -135,3 +135,21 @@ TEST_F(CheckinTest, ValueFollowsTheUser) {
     EXPECT_EQ(status.value(), AsyncValue<bool>::data(expected)) << bonus.dump();
   }
 }
+
+TEST_F(CheckinTest, AFailedRefreshAfterCheckingInKeepsTheDayCheckedIn) {
+  auto auth = makeAuth();
+  CheckinStatus status(auth, api());
+  signUp(*auth, QStringLiteral("13300000001"), QStringLiteral("secret-34"));
+  ASSERT_FALSE(status.value().value());
+
+  service.fault(QStringLiteral("/api/get_userinfo"), {{"http_status", 500}, {"code", 500}, {"msg", "服务器繁忙"}});
+  EXPECT_EQ(runSync(status.checkin()), std::nullopt);
+  EXPECT_TRUE(status.value().value()) << "the stale user must not offer the check-in again";
+  EXPECT_EQ(auth->value().user->todayCheckinBonus, 1);
+
+  // The next user that arrives decides again.
+  service.clearFaults();
+  runSync(auth->refreshUserInfo());
+  EXPECT_EQ(auth->value().user->todayCheckinBonus, 0);
+  EXPECT_TRUE(status.value().value());
+}
