@@ -1,5 +1,6 @@
 #include "quorvel_app.h"
 
+#include "app/core/network/api_client.h"
 #include "app/core/window/window_notifier.h"
 #include "app/features/auth/state/auth.h"
 #include "app/features/auth/views/login_screen.h"
@@ -9,6 +10,7 @@
 #include "orv_singbox_plugin/core/logger/detached.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,6 +20,11 @@ QuorvelApp::QuorvelApp(AppScope& scope) : scope_(scope) {
   registerRoutes();
   router_.setRedirect([this](const QString& location) {
     return redirectFor(location, flag("onboarding_completed"), flag("auth_logged_in"));
+  });
+  // A 401 reply signs out and asks for "/login" through the router.
+  QPointer<QuorvelApp> self(this);
+  scope_.get<ApiClient>().setNavigator([self](const QString& location) {
+    if (self) self->router_.go(location);
   });
 }
 

@@ -398,8 +398,10 @@ TEST_P(RegisterThroughTheScreen, SignsUpOrShowsTheRefusal) {
     EXPECT_EQ(router().location(), QStringLiteral("/register"));
     EXPECT_FALSE(loggedIn());
   } else {
-    // The sign-up signs in, and the signed-in watch leaves for the tabs.
+    // The sign-up signs in, and the signed-in watch leaves for the tabs with
+    // the notice.
     EXPECT_TRUE(landedOnHome());
+    EXPECT_EQ(Notice::current(top()), QStringLiteral("注册成功，已自动登录"));
   }
 }
 
@@ -447,4 +449,33 @@ TEST_F(AppWorld, ForgotPasswordResetsAndTheNewPasswordSignsIn) {
   type(input(login, QStringLiteral("请输入密码")), QStringLiteral("new-pass-2"));
   click(login, QStringLiteral("登录"));
   EXPECT_TRUE(landedOnHome());
+  EXPECT_EQ(Notice::current(top()), QStringLiteral("登录成功"));
+}
+
+TEST_F(AppWorld, A401SignsOutAndEveryWayBackEndsOnSignIn) {
+  start(true);
+  click(top(), QStringLiteral("游客体验"));
+  ASSERT_TRUE(landedOnHome());
+  ASSERT_TRUE(router().push(QStringLiteral("/forgot-password")));  // a screen above the tabs
+
+  // The service no longer knows the session: the next call answers 401.
+  service.fault(QStringLiteral("/api/get_userinfo"), {{"http_status", 401}});
+  test::runSync(scope.watch<Auth>()->refreshUserInfo());
+  ASSERT_TRUE(waitFor([this] { return router().location() == QStringLiteral("/login"); }))
+      << router().location().toStdString();
+  EXPECT_FALSE(loggedIn());
+  EXPECT_NE(qobject_cast<LoginScreen*>(top()), nullptr);
+  EXPECT_EQ(router().depth(), 1);
+}
+
+TEST_F(AppWorld, GoingBackAfterASignOutNeverShowsASignedInScreen) {
+  start(true);
+  click(top(), QStringLiteral("游客体验"));
+  ASSERT_TRUE(landedOnHome());
+  ASSERT_TRUE(router().push(QStringLiteral("/forgot-password")));
+  // Signed out underneath (another path than the 401 hook's navigation).
+  ASSERT_TRUE(test::runSync(scope.get<SessionStore>().clear()));
+  router().pop();
+  EXPECT_EQ(router().location(), QStringLiteral("/login"));
+  EXPECT_NE(qobject_cast<LoginScreen*>(top()), nullptr);
 }

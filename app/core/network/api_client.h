@@ -46,7 +46,7 @@ class ApiClient {
   QCoro::Task<ApiResponse> post(const QString& path, FormData data);
 
   void setUnauthorizedHook(std::function<QCoro::Task<>()> hook);
-  // Until the router exists, whoever owns navigation registers itself here.
+  // Where a 401 reply navigates to "/login" (the root view registers its router).
   void setNavigator(std::function<void(const QString&)> navigate);
   void setTimeouts(Timeouts timeouts);
 

@@ -116,6 +116,15 @@ bool Router::push(const QString& location, const QVariantMap& args) {
 
 void Router::pop() {
   if (stack_.size() <= 1) return;
+  // Going back is a navigation too: the screen below may no longer be
+  // allowed (signed out meanwhile), and then the redirect decides.
+  const QString below = stack_[stack_.size() - 2].location;
+  auto target = resolve(below);
+  if (!target) return;
+  if (*target != below) {
+    go(*target);
+    return;
+  }
   Entry top = stack_.back();
   stack_.pop_back();
   if (top.screen) {

@@ -4,8 +4,9 @@
 //   go(location)    replaces the whole stack with the screen of that location;
 //   push(location)  opens it on top; pop() closes the top screen.
 //
-// Every navigation first passes the redirect guard, which may send it
-// elsewhere (at most 5 redirects in a row; a sixth refuses the navigation).
+// Every navigation, going back included, first passes the redirect guard,
+// which may send it elsewhere (at most 5 redirects in a row; a sixth refuses
+// the navigation). A pop whose screen below is redirected goes there instead.
 // Shell routes ("/home", "/subscription", "/profile") share one screen: going
 // between them keeps that screen and only tells it the new location, so the
 // tabs keep their state. Unknown locations are refused and logged.

@@ -184,12 +184,7 @@ void LoginScreen::followAuth() {
   login_->setText(state.isLoading ? QStringLiteral("…") : QStringLiteral("登录"));
   guest_->setEnabled(!state.isLoading);
   error_->setMessage(state.errorMessage);
-  if (state.isLoggedIn) {
-    QPointer<LoginScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->router_.go(QStringLiteral("/home"));
-    });
-  }
+  if (state.isLoggedIn) leaveWhenSignedIn(this, router_, [this] { return successNotice_; });
 }
 
 QCoro::Task<> LoginScreen::submit() {
@@ -202,18 +197,17 @@ QCoro::Task<> LoginScreen::submit() {
   std::shared_ptr<Auth> auth = auth_;
   const QString account = account_->text();
   const AuthType kind = kind_;
+  // The signed-in watch leaves for "/home" as soon as the session is signed
+  // in, usually before this call returns, and takes the notice along.
+  successNotice_ = QStringLiteral("登录成功");
   QCoro::Task<std::optional<QString>> request = password ? auth->login(account, password_->text(), kind)
                                                          : auth->loginWithVerification(account, code_->text(), kind);
   const std::optional<QString> failure = co_await std::move(request);
   if (!self) co_return;
   if (failure) {
+    self->successNotice_.clear();
     Notice::show(self, *failure);
-    co_return;
   }
-  // The notice goes over the screen navigated to: this one is gone with the navigation.
-  Router& router = self->router_;
-  router.go(QStringLiteral("/home"));
-  Notice::show(router.topmost(), QStringLiteral("登录成功"));
 }
 
 }  // namespace quorvel

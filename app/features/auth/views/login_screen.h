@@ -49,6 +49,7 @@ class LoginScreen : public QWidget {
   QCoro::Task<> submit();
 
   Router& router_;
+  QString successNotice_;  // shown over "/home" by the signed-in navigation
   std::shared_ptr<Auth> auth_;
   AuthType kind_ = AuthType::phone;
   LoginMethod method_ = LoginMethod::password;

@@ -107,12 +107,7 @@ void RegisterScreen::followAuth() {
   submit_->setEnabled(!state.isLoading);
   submit_->setText(state.isLoading ? QStringLiteral("…") : QStringLiteral("注册"));
   error_->setMessage(state.errorMessage);
-  if (state.isLoggedIn) {
-    QPointer<RegisterScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->router_.go(QStringLiteral("/home"));
-    });
-  }
+  if (state.isLoggedIn) leaveWhenSignedIn(this, router_, [this] { return successNotice_; });
 }
 
 QCoro::Task<> RegisterScreen::submit() {
@@ -123,19 +118,17 @@ QCoro::Task<> RegisterScreen::submit() {
   if (!valid) co_return;
   QPointer<RegisterScreen> self(this);
   std::shared_ptr<Auth> auth = auth_;
+  // The sign-up signs in: the signed-in watch leaves for "/home" and takes
+  // the notice along.
+  successNotice_ = QStringLiteral("注册成功，已自动登录");
   QCoro::Task<std::optional<QString>> request =
       auth->registerAccount(account_->text(), password_->text(), code_->text(), kind_);
   const std::optional<QString> failure = co_await std::move(request);
   if (!self) co_return;
   if (failure) {
+    self->successNotice_.clear();
     Notice::show(self, *failure);
-    co_return;
   }
-  // The sign-up signed in: leave for "/home" now (the signed-in watch would
-  // too) so the notice shows over the screen that stays.
-  Router& router = self->router_;
-  router.go(QStringLiteral("/home"));
-  Notice::show(router.topmost(), QStringLiteral("注册成功，已自动登录"));
 }
 
 ForgotPasswordScreen::ForgotPasswordScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* parent)

@@ -40,6 +40,7 @@ class RegisterScreen : public QWidget {
   QCoro::Task<> submit();
 
   Router& router_;
+  QString successNotice_;  // shown over "/home" by the signed-in navigation
   std::shared_ptr<Auth> auth_;
   AuthType kind_ = AuthType::phone;
   KindSelector* kinds_;

@@ -1,5 +1,6 @@
 #include "sign_in_parts.h"
 
+#include "app/core/router/router.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
 #include "app/features/auth/models/account_validators.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -92,6 +94,20 @@ QCoro::Task<bool> sendCode(std::shared_ptr<Auth> auth, QWidget* screen, QString 
   }
   Notice::show(shown, QStringLiteral("验证码已发送"));
   co_return true;
+}
+
+void leaveWhenSignedIn(QWidget* screen, Router& router, std::function<QString()> notice) {
+  static const char* const leaving = "quorvelLeavingForHome";
+  if (screen->property(leaving).toBool()) return;
+  screen->setProperty(leaving, true);
+  QPointer<QWidget> self(screen);
+  QTimer::singleShot(0, screen, [self, &router, notice = std::move(notice)] {
+    // Only the topmost sign-in screen navigates (sign-up lies over sign-in).
+    if (!self || router.topmost() != self) return;
+    const QString text = notice ? notice() : QString();
+    router.go(QStringLiteral("/home"));
+    if (!text.isEmpty()) Notice::show(router.topmost(), text);
+  });
 }
 
 }  // namespace quorvel

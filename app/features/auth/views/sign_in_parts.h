@@ -18,6 +18,7 @@ class QPushButton;
 namespace quorvel {
 
 class Auth;
+class Router;
 
 class KindSelector : public QWidget {
   Q_OBJECT
@@ -57,6 +58,13 @@ QString accountIcon(AuthType kind);
 // `screen` while it still exists.
 QCoro::Task<bool> sendCode(std::shared_ptr<Auth> auth, QWidget* screen, QString account, AuthType kind,
                            bool checkAccount);
+
+// The one navigation of a sign-in: once the session is signed in, `screen`
+// leaves for "/home" on the next turn of the loop (once, and only while it is
+// the router's topmost screen), and the text
+// `notice()` gives, when not empty, is shown over the screen navigated to, so
+// a success notice outlives the screen that asked for it.
+void leaveWhenSignedIn(QWidget* screen, Router& router, std::function<QString()> notice);
 
 // Empties the inputs and hides their messages (a switch of account kind or
 // of sign-in method).
