@@ -149,6 +149,14 @@ QCoro::Task<bool> SessionStore::saveUser(QString userJson) {
   co_return ok;
 }
 
+QCoro::Task<bool> SessionStore::dropSessionWithoutToken() {
+  co_await ready();
+  if (!loggedIn() || token()) co_return false;
+  log_.warning(QStringLiteral("signed in without a session token; signing out"));
+  co_await clear();
+  co_return true;
+}
+
 QCoro::Task<bool> SessionStore::clear() {
   bool ok = false;
   PreferenceStore* s = store();

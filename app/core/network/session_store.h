@@ -64,6 +64,12 @@ class SessionStore : public QObject {
   // "auth_user" alone (after a refresh).
   QCoro::Task<bool> saveUser(QString userJson);
 
+  // At start: loads the token and, when the stored session is marked signed
+  // in but its token could not be loaded (none stored, or kept in memory by
+  // an earlier run without a credential store), signs out locally so the
+  // user signs in again instead of meeting a 401. Gives whether it did.
+  QCoro::Task<bool> dropSessionWithoutToken();
+
   // Signs out locally: "auth_logged_in" = false, then removes "is_guest",
   // "auth_token" and "auth_user", each awaited; the first failing step skips
   // the rest. Gives whether all four steps succeeded. Emits cleared().

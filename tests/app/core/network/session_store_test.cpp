@@ -89,6 +89,36 @@ TEST_F(SessionStoreTest, AnOldTokenInThePreferenceFileMovesToTheCredentialStore)
   EXPECT_FALSE(fileText().contains(QStringLiteral("tok-legacy-4")));
 }
 
+TEST_F(SessionStoreTest, ARestartThatCannotLoadTheTokenSignsOutConsistently) {
+  // The last run had no credential store: its token lived in memory only.
+  {
+    MemoryCredentialStore none(false);
+    SessionStore lastRun(store.get(), &none);
+    test::runSync(lastRun.ready());
+    test::runSync(lastRun.saveSignIn(true, QStringLiteral("tok-gone-5"), QStringLiteral("{\"id\":\"5\"}")));
+    ASSERT_TRUE(lastRun.loggedIn());
+  }
+  struct Case {
+    const char* name;
+    bool available;
+    bool tokenStored;
+    bool signedOut;
+  };
+  for (const Case& c : {Case{"no credential store", false, false, true},
+                        Case{"token missing from the store", true, false, true},
+                        Case{"token loaded", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    test::runSync(store->set(QStringLiteral("auth_logged_in"), PreferenceValue(true)));
+    test::runSync(store->set(QStringLiteral("auth_user"), PreferenceValue(QStringLiteral("{\"id\":\"5\"}"))));
+    MemoryCredentialStore credentials(c.available);
+    if (c.tokenStored) credentials.entries[QStringLiteral("auth_token")] = QStringLiteral("tok-kept-6");
+    SessionStore restarted(store.get(), &credentials);
+    EXPECT_EQ(test::runSync(restarted.dropSessionWithoutToken()), c.signedOut);
+    EXPECT_EQ(restarted.loggedIn(), !c.signedOut);
+    EXPECT_EQ(restarted.storedUser().has_value(), !c.signedOut);
+  }
+}
+
 TEST(KeychainCredentialStore, AnswersWithoutBlockingOnThisMachine) {
   // With or without a Secret Service the job finishes; without one the
   // answer is an error, never a hang.
