@@ -7,7 +7,7 @@
 
 #include "app/app_bootstrap.h"
 #include "app/core/window/window_notifier.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -34,7 +34,14 @@ QCoro::Task<> connectThenQuit(quorvel::DeploymentSettings settings) {
   }
   ConnectionNotifier& connection = scope->get<ConnectionNotifier>();
   co_await connection.toggleConnection();
-  while (!connection.isServiceRunning()) co_await qCoro(static_cast<Observable*>(&connection), &Observable::changed);
+  // Polled, so that "退出" runs from the event loop as a tap on the tray's
+  // menu does, not inside the delivery of the holder's signal.
+  while (!connection.isServiceRunning()) {
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(10);
+    co_await tick;
+  }
   debugPrint(QStringLiteral("connected"));
   co_await scope->get<WindowNotifier>().quit();
 }

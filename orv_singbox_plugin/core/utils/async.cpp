@@ -13,4 +13,14 @@ std::string errorText(std::exception_ptr error) {
   }
 }
 
+QCoro::Task<> nextChange(Observable* holder) {
+  // A one-shot receiver of its own: the first change finishes it, later ones
+  // find it finished. It is deleted from the event loop, never inside the
+  // queued call that resumes this coroutine.
+  std::shared_ptr<detail::RaceSignal> once(new detail::RaceSignal(), [](detail::RaceSignal* s) { s->deleteLater(); });
+  QObject::connect(holder, &Observable::changed, once.get(), &detail::RaceSignal::finish);
+  QObject::connect(holder, &QObject::destroyed, once.get(), &detail::RaceSignal::finish);
+  co_await qCoro(once.get(), &detail::RaceSignal::finished);
+}
+
 }  // namespace quorvel

@@ -5,12 +5,21 @@
 //                                        the time has passed; the task itself
 //                                        is not cancelled and may finish later.
 //   errorText(std::current_exception())  the message of any caught error.
+//   co_await nextChange(holder)          the holder's next change (or its end).
+//
+// Await a holder's change through nextChange, never through
+// qCoro(holder, &Observable::changed) directly: QCoro delivers each emission
+// through a queued call into the awaiter, so a second change queued before the
+// coroutine resumes reaches an awaiter that is gone (a crash, or the wrong
+// coroutine resumed).
 //
 // Compiler note (g++ 12): a lambda with non-trivial captures written inside a
 // co_await expression is destroyed twice, and a co_await inside an if/while
 // condition can resume a destroyed frame. Bind such a lambda (or the
 // std::function made from it) to a local variable first, and await into a
 // local before testing the result.
+
+#include "state_holder.h"
 
 #include <QObject>
 #include <QTimer>
@@ -42,6 +51,10 @@ class TimeoutError : public std::runtime_error {
 
 // Text of an error caught as exception_ptr (what() for std::exception).
 std::string errorText(std::exception_ptr error);
+
+// Completes at the next change of `holder`, or when it is destroyed. Any
+// number of changes may come before the awaiting coroutine resumes.
+QCoro::Task<> nextChange(Observable* holder);
 
 namespace detail {
 

@@ -170,7 +170,7 @@ QCoro::Task<> ConnectionNotifier::abortConnection() {
 
 QCoro::Task<bool> ConnectionNotifier::serviceRunning() {
   QPointer<ConnectionNotifier> self(this);
-  while (self && value().isLoading()) co_await qCoro(static_cast<Observable*>(this), &Observable::changed);
+  while (self && value().isLoading()) co_await nextChange(this);
   co_return self && isServiceRunning();
 }
 

@@ -1,6 +1,7 @@
 #include "active_profile.h"
 
 #include "../../../core/logger/logger.h"
+#include "../../../core/utils/async.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -30,7 +31,7 @@ void ActiveProfile::refresh() {
 
 QCoro::Task<std::optional<ProfileEntity>> ActiveProfile::first() {
   QPointer<ActiveProfile> self(this);
-  while (self && value().isLoading()) co_await qCoro(static_cast<Observable*>(this), &Observable::changed);
+  while (self && value().isLoading()) co_await nextChange(this);
   if (!self) throw std::runtime_error("active profile disposed");
   if (value().hasError()) throw std::runtime_error(value().errorMessage().toStdString());
   co_return value().value();
