@@ -14,6 +14,7 @@
 #include "orv_singbox_plugin/core/preferences/preferences.h"
 #include "orv_singbox_plugin/core/preferences/preferences_migration.h"
 #include "orv_singbox_plugin/core/utils/async.h"
+#include "orv_singbox_plugin/core/utils/timed_stage.h"
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/features/profile/notifier/active_profile.h"
@@ -26,10 +27,6 @@ namespace quorvel {
 
 namespace {
 
-QCoro::Task<> holding(std::shared_ptr<std::function<QCoro::Task<>()>>, QCoro::Task<> task) {
-  co_await std::move(task);
-}
-
 // Until the core service installs its logging hooks, Qt's messages go to the
 // debug console.
 void consoleMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) { debugPrint(message); }
@@ -38,25 +35,18 @@ void consoleMessageHandler(QtMsgType, const QMessageLogContext&, const QString& 
 
 QCoro::Task<> AppBootstrap::_init(const QString& name, std::function<QCoro::Task<>()> action,
                                   std::optional<std::chrono::milliseconds> timeout) {
-  QElapsedTimer stopwatch;
-  stopwatch.start();
-  debugPrint(QStringLiteral("initializing [") + name + QLatin1Char(']'));
-  try {
-    auto owner = std::make_shared<std::function<QCoro::Task<>()>>(std::move(action));
-    auto running = holding(owner, (*owner)());
-    if (timeout) {
-      co_await withTimeout(std::move(running), *timeout);
-    } else {
-      co_await std::move(running);
-    }
-  } catch (...) {
-    QString error = QString::fromStdString(errorText(std::current_exception()));
-    debugPrint(QLatin1Char('[') + name + QStringLiteral("] error: ") + error);
-    debugPrint(error);
-    throw;
-  }
-  debugPrint(QLatin1Char('[') + name + QStringLiteral("] initialized in ") + QString::number(stopwatch.elapsed()) +
-             QStringLiteral("ms"));
+  // The application's stages report on the debug console.
+  static const StageReport report{
+      [](const QString& stage) { debugPrint(QStringLiteral("initializing [") + stage + QLatin1Char(']')); },
+      [](const QString& stage, const QString& error) {
+        debugPrint(QLatin1Char('[') + stage + QStringLiteral("] error: ") + error);
+        debugPrint(error);
+      },
+      [](const QString& stage, qint64 ms) {
+        debugPrint(QLatin1Char('[') + stage + QStringLiteral("] initialized in ") + QString::number(ms) +
+                   QStringLiteral("ms"));
+      }};
+  co_await runTimedStage(name, std::move(action), timeout, report);
 }
 
 QCoro::Task<bool> AppBootstrap::_safeInit(const QString& name, std::function<QCoro::Task<>()> action) {

@@ -12,7 +12,7 @@
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "platform/analytics/analytics_client.h"
 #include "platform/plugin_host/plugin_host.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 #include "platform/debug_console/debug_console.h"
 #include "platform/unix_signals/quit_signal_watcher.h"
 

@@ -4,10 +4,11 @@
 #include "app/core/window/window_notifier.h"
 #include "app/features/auth/state/auth.h"
 #include "app/features/auth/views/login_screen.h"
+#include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 
 #include <QPointer>

@@ -8,6 +8,7 @@
 #include "core/preferences/preferences.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/utils/async.h"
+#include "core/utils/timed_stage.h"
 #include "features/log/log_repository.h"
 #include "features/profile/data/profile_repository.h"
 #include "features/profile/notifier/active_profile.h"
@@ -24,34 +25,20 @@ const Logger& bootLog() {
   return log;
 }
 
-// Keeps the stage's callable (and so its captures) alive for as long as the
-// coroutine it made runs, even past a time-out of the stage.
-QCoro::Task<> holding(std::shared_ptr<std::function<QCoro::Task<>()>> owner, QCoro::Task<> task) {
-  co_await std::move(task);
-}
-
 }  // namespace
 
 QCoro::Task<> SingboxBootstrap::runStage(const QString& name, std::function<QCoro::Task<>()> task,
                                          std::optional<std::chrono::milliseconds> limit) {
-  QElapsedTimer stopwatch;
-  stopwatch.start();
-  bootLog().info(QStringLiteral("initializing [") + name + QLatin1Char(']'));
-  try {
-    auto owner = std::make_shared<std::function<QCoro::Task<>()>>(std::move(task));
-    auto running = holding(owner, (*owner)());
-    if (limit) {
-      co_await withTimeout(std::move(running), *limit);
-    } else {
-      co_await std::move(running);
-    }
-  } catch (...) {
-    bootLog().error(QLatin1Char('[') + name + QStringLiteral("] error initializing"),
-                    QString::fromStdString(errorText(std::current_exception())));
-    throw;
-  }
-  bootLog().debug(QLatin1Char('[') + name + QStringLiteral("] initialized in ") +
-                  QString::number(stopwatch.elapsed()) + QStringLiteral("ms"));
+  static const StageReport report{
+      [](const QString& stage) { bootLog().info(QStringLiteral("initializing [") + stage + QLatin1Char(']')); },
+      [](const QString& stage, const QString& error) {
+        bootLog().error(QLatin1Char('[') + stage + QStringLiteral("] error initializing"), error);
+      },
+      [](const QString& stage, qint64 ms) {
+        bootLog().debug(QLatin1Char('[') + stage + QStringLiteral("] initialized in ") + QString::number(ms) +
+                        QStringLiteral("ms"));
+      }};
+  co_await runTimedStage(name, std::move(task), limit, report);
 }
 
 QCoro::Task<> SingboxBootstrap::runTolerantStage(const QString& name, std::function<QCoro::Task<>()> task,

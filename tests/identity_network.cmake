@@ -18,15 +18,11 @@ target_compile_definitions(plugin_host_tests PRIVATE
   QUORVEL_PLUGIN_LIBRARY="$<TARGET_FILE:orv_singbox_plugin_plugin>")
 add_dependencies(plugin_host_tests orv_singbox_plugin_plugin)
 
-quorvel_add_test(api_client_tests QT
+quorvel_add_test(api_client_tests QT SERVICE
   SOURCES
     app/core/network/api_envelope_test.cpp
     app/core/network/api_client_test.cpp
   LIBS quorvel_app_lib)
-target_compile_definitions(api_client_tests PRIVATE
-  QUORVEL_SERVICE_BINARY="$<TARGET_FILE:quorvel-service>"
-  QUORVEL_DEMO_SETTINGS="${PROJECT_SOURCE_DIR}/config/demo.json")
-add_dependencies(api_client_tests quorvel-service)
 
 # Envelope parsing and decryption under arbitrary input. With clang and
 # -DQUORVEL_FUZZ=ON, api_envelope_fuzz is the libFuzzer target; every build
@@ -37,7 +33,7 @@ set(QUORVEL_ENVELOPE_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/app/core/network/api_response.cpp
   ${PROJECT_SOURCE_DIR}/app/core/network/crypto_util.cpp
   ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_lenient.cpp
-  ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_reader.cpp)
+  ${PROJECT_SOURCE_DIR}/common/json/json_reader.cpp)
 add_executable(api_envelope_fuzz_replay ${QUORVEL_ENVELOPE_FUZZ_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/fuzz/replay_main.cpp)
 target_include_directories(api_envelope_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(api_envelope_fuzz_replay PRIVATE Qt6::Core OpenSSL::Crypto nlohmann_json::nlohmann_json)

@@ -1,7 +1,7 @@
 #include "core_service.h"
 
 #include "box_logger.h"
-#include "config_validator.h"
+#include "config/config_validator.h"
 #include "proxy_engine.h"
 
 namespace libcore {

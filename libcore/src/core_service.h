@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core_options.h"
+#include "config/core_options.h"
 #include "host_bridge.h"
 #include "libcore.h"
 

@@ -13,12 +13,12 @@
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 #include "box_logger.h"
-#include "group_report.h"
-#include "mixed_inbound.h"
-#include "outbound_set.h"
-#include "router.h"
-#include "url_test_outbound.h"
-#include "url_tester.h"
+#include "groups/group_report.h"
+#include "inbound/mixed_inbound.h"
+#include "outbound/outbound_set.h"
+#include "route/router.h"
+#include "outbound/url_test_outbound.h"
+#include "groups/url_tester.h"
 
 namespace libcore {
 namespace {

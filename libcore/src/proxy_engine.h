@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "asio/io_context.hpp"
-#include "core_options.h"
-#include "delay_store.h"
-#include "json_checker.h"
+#include "config/core_options.h"
+#include "groups/delay_store.h"
+#include "config/json_checker.h"
 
 namespace libcore {
 

@@ -1,28 +1,26 @@
 #include "singbox_native_library.h"
 
 #include "../core/logger/logger.h"
+#include "libcore.h"
+#include "platform/dynamic_library/dynamic_library.h"
 
 #include <QByteArray>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 namespace quorvel {
 
 namespace {
 
-using SetupOnceFn = void (*)(void*);
-using SetupFn = char* (*)(char*, char*, char*, long long, unsigned char);
-using ParseFn = char* (*)(char*, char*, unsigned char);
-using TextFn = char* (*)(char*);
-using StartFn = char* (*)(char*, unsigned char);
-using VoidFn = char* (*)();
-using StartClientFn = char* (*)(int, long long);
-using StopClientFn = char* (*)(int);
+// The entry points' types, as the core's own header declares them.
+using SetupOnceFn = decltype(&::setupOnce);
+using SetupFn = decltype(&::setup);
+using ParseFn = decltype(&::parse);
+using ChangeOptionsFn = decltype(&::changeConfigOptions);
+using StartFn = decltype(&::start);
+using StopFn = decltype(&::stop);
+using RestartFn = decltype(&::restart);
+using StartClientFn = decltype(&::startCommandClient);
+using StopClientFn = decltype(&::stopCommandClient);
+using UrlTestFn = decltype(&::urlTest);
 
 // A fresh NUL-terminated UTF-8 copy for one call.
 struct Arg {
@@ -34,6 +32,9 @@ struct Arg {
 QString copied(const char* result) { return result ? QString::fromUtf8(result) : QString(); }
 
 }  // namespace
+
+SingboxNativeLibrary::SingboxNativeLibrary() = default;
+SingboxNativeLibrary::~SingboxNativeLibrary() = default;
 
 SingboxNativeLibrary& SingboxNativeLibrary::instance() {
   static SingboxNativeLibrary* library = new SingboxNativeLibrary();  // mapped for the process
@@ -50,31 +51,15 @@ const char* SingboxNativeLibrary::fileName() {
 
 void* SingboxNativeLibrary::symbol(const char* name) {
   std::lock_guard lock(mutex_);
-  if (!handle_) {
-#ifdef _WIN32
-    handle_ = reinterpret_cast<void*>(LoadLibraryA(fileName()));
-    if (!handle_) throw LibcoreUnavailable(std::string("cannot open ") + fileName());
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(static_cast<HMODULE>(handle_), path, MAX_PATH);
-    QString where = QString::fromLocal8Bit(path);
-#else
-    handle_ = dlopen(fileName(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-      const char* why = dlerror();
-      throw LibcoreUnavailable(std::string("cannot open ") + fileName() + ": " + (why ? why : "unknown error"));
-    }
-    QString where = QString::fromLatin1(fileName());
-    char origin[4096] = {};
-    if (dlinfo(handle_, RTLD_DI_ORIGIN, origin) == 0) where = QString::fromLocal8Bit(origin) + QLatin1Char('/') + where;
-#endif
+  if (!library_) {
+    std::string why;
+    library_ = SystemDynamicLibrary::open(fileName(), why);
+    if (!library_) throw LibcoreUnavailable(why);
     Logger(QStringLiteral("FFISingboxService"))
-        .debug(QStringLiteral("singbox native libs path: \"") + where + QLatin1Char('"'));
+        .debug(QStringLiteral("singbox native libs path: \"") + QString::fromStdString(library_->location()) +
+               QLatin1Char('"'));
   }
-#ifdef _WIN32
-  void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-#else
-  void* address = dlsym(handle_, name);
-#endif
+  void* address = library_->symbol(name);
   if (!address) throw LibcoreUnavailable(std::string("symbol not found in ") + fileName() + ": " + name);
   return address;
 }
@@ -97,7 +82,7 @@ QString SingboxNativeLibrary::parse(const QString& path, const QString& tempPath
 }
 
 QString SingboxNativeLibrary::changeConfigOptions(const QString& optionsJson) {
-  auto fn = reinterpret_cast<TextFn>(symbol("changeConfigOptions"));
+  auto fn = reinterpret_cast<ChangeOptionsFn>(symbol("changeConfigOptions"));
   Arg options(optionsJson);
   return copied(fn(options.get()));
 }
@@ -108,10 +93,10 @@ QString SingboxNativeLibrary::start(const QString& configPath, bool disableMemor
   return copied(fn(path.get(), disableMemoryLimit ? 1 : 0));
 }
 
-QString SingboxNativeLibrary::stop() { return copied(reinterpret_cast<VoidFn>(symbol("stop"))()); }
+QString SingboxNativeLibrary::stop() { return copied(reinterpret_cast<StopFn>(symbol("stop"))()); }
 
 QString SingboxNativeLibrary::restart(const QString& configPath, bool disableMemoryLimit) {
-  auto fn = reinterpret_cast<StartFn>(symbol("restart"));
+  auto fn = reinterpret_cast<RestartFn>(symbol("restart"));
   Arg path(configPath);
   return copied(fn(path.get(), disableMemoryLimit ? 1 : 0));
 }
@@ -125,7 +110,7 @@ QString SingboxNativeLibrary::stopCommandClient(int command) {
 }
 
 QString SingboxNativeLibrary::urlTest(const QString& groupTag) {
-  auto fn = reinterpret_cast<TextFn>(symbol("urlTest"));
+  auto fn = reinterpret_cast<UrlTestFn>(symbol("urlTest"));
   Arg tag(groupTag);
   return copied(fn(tag.get()));
 }

@@ -9,10 +9,13 @@
 
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 namespace quorvel {
+
+class DynamicLibrary;
 
 class LibcoreUnavailable : public std::runtime_error {
  public:
@@ -38,11 +41,12 @@ class SingboxNativeLibrary {
   static const char* fileName();
 
  private:
-  SingboxNativeLibrary() = default;
+  SingboxNativeLibrary();
+  ~SingboxNativeLibrary();
   void* symbol(const char* name);
 
   std::mutex mutex_;
-  void* handle_ = nullptr;
+  std::unique_ptr<DynamicLibrary> library_;
 };
 
 }  // namespace quorvel

@@ -10,7 +10,7 @@
 //            product name = PRETTY_NAME (else NAME) of /etc/os-release.
 // Values that cannot be read are empty texts.
 
-#include "orv_singbox_plugin/core/utils/result.h"
+#include "common/result/result.h"
 
 #include <QString>
 

@@ -4,13 +4,9 @@
 target_sources(shell_ui_tests PRIVATE app/core/single_instance/single_instance_test.cpp)
 
 # The sign-in screens inside the app shell, against quorvel-service.
-quorvel_add_test(sign_in_flow_tests QT
+quorvel_add_test(sign_in_flow_tests QT SERVICE
   SOURCES app/sign_in_flow_test.cpp
   LIBS quorvel_app_lib)
-target_compile_definitions(sign_in_flow_tests PRIVATE
-  QUORVEL_SERVICE_BINARY="$<TARGET_FILE:quorvel-service>"
-  QUORVEL_DEMO_SETTINGS="${PROJECT_SOURCE_DIR}/config/demo.json")
-add_dependencies(sign_in_flow_tests quorvel-service)
 
 # Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
 add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)

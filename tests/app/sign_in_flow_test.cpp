@@ -6,6 +6,7 @@
 #include "app/core/network/api_setup.h"
 #include "app/core/window/window_notifier.h"
 #include "app/features/auth/views/login_screen.h"
+#include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
 #include "app/features/auth/views/sign_in_parts.h"
 #include "app/features/common/views/custom_text_field.h"

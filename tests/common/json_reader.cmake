@@ -2,14 +2,14 @@
 # tests/): its cases and random sweep against nlohmann's parser, and the
 # differential fuzz target with the replay of its corpus.
 quorvel_add_test(json_reader_tests
-  SOURCES orv_singbox_plugin/core/utils/json_reader_test.cpp
+  SOURCES common/json/json_reader_test.cpp
   LIBS orv_singbox_plugin)
 
 # With clang and -DQUORVEL_FUZZ=ON, json_reader_fuzz is the libFuzzer target
 # (readJson and nlohmann must agree); every build replays its corpus.
 set(QUORVEL_JSON_READER_FUZZ_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../fuzz/json_reader_fuzz.cpp
-  ${PROJECT_SOURCE_DIR}/orv_singbox_plugin/core/utils/json_reader.cpp)
+  ${PROJECT_SOURCE_DIR}/common/json/json_reader.cpp)
 add_executable(json_reader_fuzz_replay ${QUORVEL_JSON_READER_FUZZ_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/../fuzz/replay_main.cpp)
 target_include_directories(json_reader_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})

@@ -2,7 +2,7 @@
 // refuse, or both must give the same value with the same number types and
 // member order; the only allowed difference is nesting beyond kMaxJsonDepth,
 // which readJson refuses.
-#include "orv_singbox_plugin/core/utils/json_reader.h"
+#include "common/json/json_reader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core_options.h"
+#include "config/core_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // dialTcp: the outcome of a connection attempt and its time limit.
 
-#include "direct_outbound.h"
+#include "outbound/direct_outbound.h"
 
 #include <gtest/gtest.h>
 

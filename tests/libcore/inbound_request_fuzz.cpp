@@ -21,12 +21,12 @@
 #include "asio/detached.hpp"
 #include "asio/io_context.hpp"
 #include "box_logger.h"
-#include "core_options.h"
-#include "http_proxy_session.h"
-#include "mixed_inbound.h"
-#include "outbound_set.h"
-#include "router.h"
-#include "socks5_session.h"
+#include "config/core_options.h"
+#include "inbound/http_proxy_session.h"
+#include "inbound/mixed_inbound.h"
+#include "outbound/outbound_set.h"
+#include "route/router.h"
+#include "inbound/socks5_session.h"
 
 using namespace libcore;
 

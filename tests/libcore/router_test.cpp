@@ -1,10 +1,10 @@
-#include "router.h"
+#include "route/router.h"
 
 #include <gtest/gtest.h>
 
 #include "app_document.h"
-#include "outbound.h"
-#include "outbound_set.h"
+#include "outbound/outbound.h"
+#include "outbound/outbound_set.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shadowsocks_decoder.h"
+#include "outbound/shadowsocks_decoder.h"
 
 using namespace libcore;
 

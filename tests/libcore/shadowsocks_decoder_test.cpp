@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shadowsocks_decoder.h"
+#include "outbound/shadowsocks_decoder.h"
 
 namespace libcore {
 namespace {

@@ -2,7 +2,7 @@
 // the end of the stream, turns for other work on the engine's thread, and the
 // congestion control of loopback sockets.
 
-#include "socket_io.h"
+#include "io/socket_io.h"
 
 #include <gtest/gtest.h>
 

@@ -11,28 +11,22 @@ if(NOT TARGET httplib::httplib)
     INTERFACE_LINK_LIBRARIES Threads::Threads)
 endif()
 
-quorvel_add_test(profile_repository_tests QT
+quorvel_add_test(profile_repository_tests QT CORE
   SOURCES
     orv_singbox_plugin/support/profile_fixture.h
     orv_singbox_plugin/features/profile/profile_repository_test.cpp
-    orv_singbox_plugin/core/http_client/subscription_http_client_test.cpp
+    orv_singbox_plugin/features/profile/subscription_http_client_test.cpp
   LIBS orv_singbox_plugin httplib::httplib)
-add_dependencies(profile_repository_tests core)
 
-quorvel_add_test(connection_tests QT
+quorvel_add_test(connection_tests QT CORE
   SOURCES
     orv_singbox_plugin/support/profile_fixture.h
     orv_singbox_plugin/features/connection/connection_test.cpp
   LIBS orv_singbox_plugin)
-add_dependencies(connection_tests core)
-target_compile_definitions(profile_repository_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
-target_compile_definitions(connection_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
 
-quorvel_add_test(plugin_bootstrap_tests QT
+quorvel_add_test(plugin_bootstrap_tests QT CORE
   SOURCES orv_singbox_plugin/bootstrap_test.cpp
   LIBS quorvel_app_lib)
-target_compile_definitions(plugin_bootstrap_tests PRIVATE QUORVEL_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
-add_dependencies(plugin_bootstrap_tests core)
 
 # Benchmark: built with the tests, run by scripts/bench-connection (never by ctest).
 add_executable(connection_bench bench/connection_bench.cpp)

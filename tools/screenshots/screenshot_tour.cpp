@@ -15,7 +15,7 @@
 #include "app/features/common/views/notice.h"
 #include "app/quorvel_app.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"

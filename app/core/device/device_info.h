@@ -8,7 +8,7 @@
 //   id  = "fx_" + hash30(key) + "_" + key length in UTF-16 code units
 // The name is remade whenever the stored one is empty.
 
-#include "device_data.h"
+#include "platform/device_data/device_data.h"
 
 #include "orv_singbox_plugin/core/utils/app_scope.h"
 #include "platform/preference_store/preference_store.h"

@@ -9,7 +9,7 @@
 //
 // The key and vector are the UTF-8 bytes of the two 16-character settings.
 
-#include "orv_singbox_plugin/core/utils/result.h"
+#include "common/result/result.h"
 
 #include <QByteArray>
 #include <QString>

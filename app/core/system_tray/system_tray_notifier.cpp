@@ -1,7 +1,7 @@
 #include "system_tray_notifier.h"
 
 #include "app/core/window/window_notifier.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

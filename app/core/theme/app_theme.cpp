@@ -13,6 +13,15 @@ const AppTheme& AppTheme::lightTheme() {
   return theme;
 }
 
+QString AppTheme::css(const QColor& colour) {
+  if (colour.alpha() == 255) return colour.name();
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(QString::number(colour.alphaF(), 'g', 2));
+}
+
 QString AppTheme::styleSheet() {
   const AppTheme& t = lightTheme();
   return QStringLiteral(R"(

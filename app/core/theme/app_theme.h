@@ -18,12 +18,31 @@ struct AppTheme {
   QColor textPrimary{0x0F, 0x17, 0x2A};
   QColor textSecondary{0x64, 0x74, 0x8B};
   QColor muted{0x94, 0xA3, 0xB8};
+  QColor border{0xCB, 0xD5, 0xE1};           // outlines of secondary buttons
+  QColor divider{0xE2, 0xE8, 0xF0};          // lines between areas, empty progress
+  QColor field{0xF1, 0xF5, 0xF9};            // input boxes and the kind selector
+  QColor errorSurface{0xFE, 0xF2, 0xF2};     // the error box
+  QColor errorOutline{0xFE, 0xCA, 0xCA};
+  QColor errorText{0xB9, 0x1C, 0x1C};
+  QColor primaryDark{0x1E, 0x40, 0xAF};      // the onboarding gradient's start, text on white there
+  QColor primaryLight{0x60, 0xA5, 0xFA};     // the invite button's gradient
+  QColor primaryDeep{0x25, 0x63, 0xEB};
+  QColor notice{0x0F, 0x17, 0x2A, 224};      // notices: text colour at 88%
+  QColor onPrimaryMuted{0xFF, 0xFF, 0xFF, 204};  // secondary text on the primary gradient
+  QColor onPrimaryFaint{0xFF, 0xFF, 0xFF, 102};  // inactive page dots there
+  // The onboarding pages' icon gradients.
+  QColor violet{0x8B, 0x5C, 0xF6};
+  QColor teal{0x14, 0xB8, 0xA6};
+  QColor orange{0xF9, 0x73, 0x16};
+  QColor amber{0xF5, 0x9E, 0x0B};
   int radius = 12;
 
   static const AppTheme& lightTheme();
   // Palette, default font (Noto Sans CJK for Chinese text) and style sheet.
   static void apply(QApplication& app);
   static QString styleSheet();
+  // A colour as a style sheet value: #rrggbb, or rgba(r, g, b, a) when translucent.
+  static QString css(const QColor& colour);
 };
 
 }  // namespace quorvel

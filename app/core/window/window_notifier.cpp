@@ -1,6 +1,8 @@
 #include "window_notifier.h"
 
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "app/core/theme/app_theme.h"
+
+#include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/preferences/preferences.h"
 #include "orv_singbox_plugin/core/utils/async.h"
@@ -19,7 +21,7 @@ MainWindow::MainWindow(WindowNotifier& owner) : QWidget(nullptr), owner_(owner) 
   setObjectName(QStringLiteral("MainWindow"));
   setAutoFillBackground(true);
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(0xF8, 0xFA, 0xFC));
+  p.setColor(QPalette::Window, AppTheme::lightTheme().background);
   setPalette(p);
 }
 

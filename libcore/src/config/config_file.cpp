@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config_validator.h"
+#include "config/config_validator.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "config_validator.h"
+#include "config/config_validator.h"
 
 #include <array>
 #include <map>
 #include <set>
 
 #include "asio/ip/address.hpp"
-#include "shadowsocks_cipher.h"
+#include "outbound/shadowsocks_cipher.h"
 
 namespace libcore {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json_checker.h"
+#include "config/json_checker.h"
 
 namespace libcore {
 

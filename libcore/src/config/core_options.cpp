@@ -1,8 +1,8 @@
-#include "core_options.h"
+#include "config/core_options.h"
 
 #include <array>
 
-#include "url_tester.h"
+#include "groups/url_tester.h"
 
 namespace libcore {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "box_logger.h"
-#include "json_checker.h"
+#include "config/json_checker.h"
 
 namespace libcore {
 

@@ -1,8 +1,8 @@
-#include "json_checker.h"
+#include "config/json_checker.h"
 
 #include <algorithm>
 
-#include "orv_singbox_plugin/core/utils/json_reader.h"
+#include "common/json/json_reader.h"
 
 namespace libcore {
 namespace {

@@ -1,4 +1,4 @@
-#include "dns_outbound.h"
+#include "dns/dns_outbound.h"
 
 #include <algorithm>
 #include <deque>

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "asio/awaitable.hpp"
-#include "dns_message.h"
-#include "outbound.h"
+#include "dns/dns_message.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

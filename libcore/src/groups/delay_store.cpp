@@ -1,4 +1,4 @@
-#include "delay_store.h"
+#include "groups/delay_store.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "group_report.h"
+#include "groups/group_report.h"
 
 #include <algorithm>
 
-#include "outbound.h"
-#include "outbound_set.h"
+#include "outbound/outbound.h"
+#include "outbound/outbound_set.h"
 
 namespace libcore {
 

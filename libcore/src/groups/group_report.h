@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "delay_store.h"
-#include "json_checker.h"
+#include "groups/delay_store.h"
+#include "config/json_checker.h"
 
 namespace libcore {
 

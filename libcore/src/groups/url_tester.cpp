@@ -1,4 +1,4 @@
-#include "url_tester.h"
+#include "groups/url_tester.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
-#include "delay_store.h"
-#include "outbound.h"
+#include "groups/delay_store.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "asio/awaitable.hpp"
-#include "destination.h"
+#include "io/destination.h"
 
 namespace libcore {
 

@@ -1,11 +1,11 @@
-#include "http_proxy_session.h"
+#include "inbound/http_proxy_session.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "box_logger.h"
-#include "relay.h"
-#include "url_tester.h"
+#include "io/relay.h"
+#include "groups/url_tester.h"
 
 namespace libcore {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "asio/awaitable.hpp"
-#include "mixed_inbound.h"
+#include "inbound/inbound_context.h"
 
 namespace libcore {
 

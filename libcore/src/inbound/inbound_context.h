@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "asio/awaitable.hpp"
-#include "destination.h"
-#include "proxy_stream.h"
+#include "io/destination.h"
+#include "io/proxy_stream.h"
+#include "io/tcp_stream.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "mixed_inbound.h"
+#include "inbound/mixed_inbound.h"
 
 #include <array>
 
@@ -7,9 +7,9 @@
 #include "asio/redirect_error.hpp"
 #include "asio/use_awaitable.hpp"
 #include "box_logger.h"
-#include "http_proxy_session.h"
-#include "router.h"
-#include "socks5_session.h"
+#include "inbound/http_proxy_session.h"
+#include "route/router.h"
+#include "inbound/socks5_session.h"
 
 namespace libcore {
 

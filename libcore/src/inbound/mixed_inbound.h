@@ -10,31 +10,11 @@
 #include "asio/awaitable.hpp"
 #include "asio/io_context.hpp"
 #include "asio/ip/tcp.hpp"
-#include "outbound.h"
-#include "tcp_stream.h"
+#include "inbound/inbound_context.h"
+#include "outbound/outbound.h"
+#include "io/tcp_stream.h"
 
 namespace libcore {
-
-class Router;
-
-// What the protocol sessions of an inbound share.
-struct InboundContext {
-  std::string tag;
-  const Router* router = nullptr;
-  // Username/password pairs; empty = no authentication.
-  std::vector<std::pair<std::string, std::string>> users;
-  std::atomic<std::uint64_t> nextConnectionId{1};
-};
-
-// Opens the route of one connection and logs the outcome; throws ConnectError.
-asio::awaitable<std::unique_ptr<ProxyStream>> openRoute(const InboundContext& context,
-                                                         std::uint64_t id,
-                                                         const std::string& source,
-                                                         const Destination& destination);
-
-// True when destination is routed to a proxy server (Shadowsocks, Trojan),
-// where a SOCKS5 client is answered before the server is reached.
-bool answersBeforeConnecting(const InboundContext& context, const Destination& destination);
 
 // The mixed inbound: SOCKS5 and HTTP proxy on one TCP port. The protocol is
 // told by the first byte of each connection.

@@ -1,13 +1,14 @@
-#include "socks5_session.h"
+#include "inbound/socks5_session.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 
+#include "io/socks_address.h"
 #include "box_logger.h"
-#include "relay.h"
-#include "udp_relay.h"
+#include "io/relay.h"
+#include "inbound/udp_relay.h"
 
 namespace libcore {
 namespace {
@@ -78,64 +79,6 @@ const Destination kUnbound{"0.0.0.0", 0};
 constexpr std::size_t kFirstPayload = 16384;
 
 }  // namespace
-
-std::vector<unsigned char> encodeSocksAddress(const Destination& destination) {
-  std::vector<unsigned char> bytes;
-  std::error_code error;
-  const auto address = asio::ip::make_address(destination.host, error);
-  if (!error && address.is_v4()) {
-    bytes.push_back(0x01);
-    const auto raw = address.to_v4().to_bytes();
-    bytes.insert(bytes.end(), raw.begin(), raw.end());
-  } else if (!error) {
-    bytes.push_back(0x04);
-    const auto raw = address.to_v6().to_bytes();
-    bytes.insert(bytes.end(), raw.begin(), raw.end());
-  } else {
-    bytes.push_back(0x03);
-    bytes.push_back(static_cast<unsigned char>(std::min<std::size_t>(destination.host.size(), 255)));
-    bytes.insert(bytes.end(), destination.host.begin(),
-                 destination.host.begin() + std::min<std::size_t>(destination.host.size(), 255));
-  }
-  bytes.push_back(static_cast<unsigned char>(destination.port >> 8));
-  bytes.push_back(static_cast<unsigned char>(destination.port & 0xff));
-  return bytes;
-}
-
-std::size_t decodeSocksAddress(const unsigned char* data, std::size_t size, Destination& out) {
-  if (size < 1) return 0;
-  std::size_t used = 1;
-  switch (data[0]) {
-    case 0x01: {
-      if (size < 1 + 4 + 2) return 0;
-      asio::ip::address_v4::bytes_type raw;
-      std::copy(data + 1, data + 5, raw.begin());
-      out.host = asio::ip::address_v4(raw).to_string();
-      used += 4;
-      break;
-    }
-    case 0x04: {
-      if (size < 1 + 16 + 2) return 0;
-      asio::ip::address_v6::bytes_type raw;
-      std::copy(data + 1, data + 17, raw.begin());
-      out.host = asio::ip::address_v6(raw).to_string();
-      used += 16;
-      break;
-    }
-    case 0x03: {
-      if (size < 2) return 0;
-      const std::size_t length = data[1];
-      if (length == 0 || size < 2 + length + 2) return 0;
-      out.host.assign(reinterpret_cast<const char*>(data + 2), length);
-      used += 1 + length;
-      break;
-    }
-    default:
-      return 0;
-  }
-  out.port = static_cast<std::uint16_t>((data[used] << 8) | data[used + 1]);
-  return used + 2;
-}
 
 asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext& context,
                                        std::uint64_t id, const std::string& source) {

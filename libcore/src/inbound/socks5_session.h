@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "asio/awaitable.hpp"
-#include "destination.h"
-#include "mixed_inbound.h"
+#include "io/destination.h"
+#include "inbound/inbound_context.h"
+#include "io/proxy_stream.h"
 
 namespace libcore {
 
@@ -14,11 +15,5 @@ namespace libcore {
 // and UDP ASSOCIATE.
 asio::awaitable<void> runSocks5Session(ProxyStream& client, const InboundContext& context,
                                        std::uint64_t id, const std::string& source);
-
-// SOCKS5 address encoding (ATYP, address, port), shared with the UDP relay.
-std::vector<unsigned char> encodeSocksAddress(const Destination& destination);
-// Decodes an address at data[offset]; gives the number of bytes used, 0 when
-// the data is malformed or short.
-std::size_t decodeSocksAddress(const unsigned char* data, std::size_t size, Destination& out);
 
 }  // namespace libcore

@@ -1,7 +1,8 @@
-#include "udp_relay.h"
+#include "inbound/udp_relay.h"
 
 #include <map>
 
+#include "io/socks_address.h"
 #include "asio/co_spawn.hpp"
 #include "asio/detached.hpp"
 #include "asio/experimental/awaitable_operators.hpp"
@@ -9,8 +10,7 @@
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 #include "box_logger.h"
-#include "router.h"
-#include "socks5_session.h"
+#include "route/router.h"
 
 namespace libcore {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "asio/awaitable.hpp"
-#include "mixed_inbound.h"
+#include "inbound/inbound_context.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "relay.h"
+#include "io/relay.h"
 
 #include <exception>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
-#include "tcp_stream.h"
+#include "io/tcp_stream.h"
 
 #if defined(__linux__)
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "asio/awaitable.hpp"
-#include "proxy_stream.h"
+#include "io/proxy_stream.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "socket_io.h"
+#include "io/socket_io.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "socks_address.h"
+#include "io/socks_address.h"
 
 #include <algorithm>
 

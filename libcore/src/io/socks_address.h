@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "destination.h"
+#include "io/destination.h"
 
 namespace libcore {
 

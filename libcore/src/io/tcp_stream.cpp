@@ -1,4 +1,4 @@
-#include "tcp_stream.h"
+#include "io/tcp_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "asio/ip/tcp.hpp"
-#include "proxy_stream.h"
-#include "socket_io.h"
+#include "io/proxy_stream.h"
+#include "io/socket_io.h"
 
 namespace libcore {
 

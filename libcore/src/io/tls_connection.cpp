@@ -1,4 +1,4 @@
-#include "tls_connection.h"
+#include "io/tls_connection.h"
 
 #include <openssl/err.h>
 

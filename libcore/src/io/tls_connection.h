@@ -8,7 +8,7 @@
 #include "asio/awaitable.hpp"
 #include "asio/buffer.hpp"
 #include "asio/ip/tcp.hpp"
-#include "socket_io.h"
+#include "io/socket_io.h"
 
 namespace libcore {
 

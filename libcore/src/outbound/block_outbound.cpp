@@ -1,4 +1,4 @@
-#include "block_outbound.h"
+#include "outbound/block_outbound.h"
 
 namespace libcore {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outbound.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "direct_outbound.h"
+#include "outbound/direct_outbound.h"
 
 #include <map>
 #include <memory>
@@ -12,8 +12,8 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
-#include "socket_io.h"
-#include "tcp_stream.h"
+#include "io/socket_io.h"
+#include "io/tcp_stream.h"
 
 namespace libcore {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "asio/ip/tcp.hpp"
-#include "json_checker.h"
-#include "outbound.h"
+#include "config/json_checker.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

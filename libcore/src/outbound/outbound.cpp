@@ -1,4 +1,4 @@
-#include "outbound.h"
+#include "outbound/outbound.h"
 
 #include <map>
 

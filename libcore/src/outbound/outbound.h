@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "asio/awaitable.hpp"
-#include "destination.h"
-#include "proxy_stream.h"
+#include "io/destination.h"
+#include "io/proxy_stream.h"
 
 namespace libcore {
 

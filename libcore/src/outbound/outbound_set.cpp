@@ -1,16 +1,16 @@
-#include "outbound_set.h"
+#include "outbound/outbound_set.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
-#include "block_outbound.h"
-#include "direct_outbound.h"
-#include "dns_outbound.h"
-#include "selector_outbound.h"
-#include "shadowsocks_outbound.h"
-#include "trojan_outbound.h"
-#include "url_test_outbound.h"
+#include "outbound/block_outbound.h"
+#include "outbound/direct_outbound.h"
+#include "dns/dns_outbound.h"
+#include "outbound/selector_outbound.h"
+#include "outbound/shadowsocks_outbound.h"
+#include "outbound/trojan_outbound.h"
+#include "outbound/url_test_outbound.h"
 
 namespace libcore {
 namespace {

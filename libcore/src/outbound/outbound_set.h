@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "delay_store.h"
-#include "json_checker.h"
-#include "outbound.h"
+#include "groups/delay_store.h"
+#include "config/json_checker.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "selector_outbound.h"
+#include "outbound/selector_outbound.h"
 
 namespace libcore {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "outbound.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "shadowsocks_cipher.h"
+#include "outbound/shadowsocks_cipher.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "shadowsocks_decoder.h"
+#include "outbound/shadowsocks_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "shadowsocks_cipher.h"
+#include "outbound/shadowsocks_cipher.h"
 
 namespace libcore {
 

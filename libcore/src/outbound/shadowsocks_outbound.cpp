@@ -1,14 +1,14 @@
-#include "shadowsocks_outbound.h"
+#include "outbound/shadowsocks_outbound.h"
 
 #include <stdexcept>
 
+#include "io/socks_address.h"
 #include "asio/ip/udp.hpp"
 #include "asio/redirect_error.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
-#include "direct_outbound.h"
-#include "shadowsocks_stream.h"
-#include "socks5_session.h"
+#include "outbound/direct_outbound.h"
+#include "outbound/shadowsocks_stream.h"
 
 namespace libcore {
 namespace {

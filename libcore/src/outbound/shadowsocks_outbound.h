@@ -3,9 +3,9 @@
 #include <chrono>
 #include <vector>
 
-#include "json_checker.h"
-#include "outbound.h"
-#include "shadowsocks_cipher.h"
+#include "config/json_checker.h"
+#include "outbound/outbound.h"
+#include "outbound/shadowsocks_cipher.h"
 
 namespace libcore {
 

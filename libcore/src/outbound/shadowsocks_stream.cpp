@@ -1,4 +1,4 @@
-#include "shadowsocks_stream.h"
+#include "outbound/shadowsocks_stream.h"
 
 #include <algorithm>
 

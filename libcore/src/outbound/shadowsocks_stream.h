@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "asio/ip/tcp.hpp"
-#include "proxy_stream.h"
-#include "shadowsocks_decoder.h"
-#include "socket_io.h"
+#include "io/proxy_stream.h"
+#include "outbound/shadowsocks_decoder.h"
+#include "io/socket_io.h"
 
 namespace libcore {
 

@@ -1,4 +1,4 @@
-#include "trojan_outbound.h"
+#include "outbound/trojan_outbound.h"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "io/socks_address.h"
 #include "asio/experimental/awaitable_operators.hpp"
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 #include "box_logger.h"
-#include "direct_outbound.h"
-#include "socks5_session.h"
-#include "tls_connection.h"
+#include "outbound/direct_outbound.h"
+#include "io/tls_connection.h"
 
 namespace libcore {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "json_checker.h"
-#include "outbound.h"
+#include "config/json_checker.h"
+#include "outbound/outbound.h"
 
 using SSL_CTX = struct ssl_ctx_st;
 

@@ -1,4 +1,4 @@
-#include "url_test_outbound.h"
+#include "outbound/url_test_outbound.h"
 
 namespace libcore {
 

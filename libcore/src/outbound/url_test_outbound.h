@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "delay_store.h"
-#include "outbound.h"
+#include "groups/delay_store.h"
+#include "outbound/outbound.h"
 
 namespace libcore {
 

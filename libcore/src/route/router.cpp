@@ -1,11 +1,11 @@
-#include "router.h"
+#include "route/router.h"
 
 #include <algorithm>
 #include <regex>
 
 #include "box_logger.h"
-#include "outbound.h"
-#include "outbound_set.h"
+#include "outbound/outbound.h"
+#include "outbound/outbound_set.h"
 
 namespace libcore {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core_options.h"
-#include "destination.h"
-#include "json_checker.h"
+#include "config/core_options.h"
+#include "io/destination.h"
+#include "config/json_checker.h"
 
 namespace libcore {
 

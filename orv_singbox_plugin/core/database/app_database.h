@@ -23,7 +23,7 @@
 #include "database_schema.h"
 #include "sqlite_connection.h"
 #include "../utils/app_scope.h"
-#include "../utils/result.h"
+#include "common/result/result.h"
 
 #include <QObject>
 #include <QSet>

@@ -14,7 +14,7 @@
 //
 // Durations are whole seconds.
 
-#include "../utils/result.h"
+#include "common/result/result.h"
 
 #include <QDateTime>
 #include <QString>

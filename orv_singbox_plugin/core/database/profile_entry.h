@@ -5,7 +5,7 @@
 
 #include "date_time_column.h"
 #include "sqlite_connection.h"
-#include "../utils/result.h"
+#include "common/result/result.h"
 
 #include <QDateTime>
 #include <QString>

@@ -5,7 +5,7 @@
 // the executable. Nothing here is compiled in. Error texts name the file and
 // the key but never a value.
 
-#include "../utils/result.h"
+#include "common/result/result.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,8 +3,8 @@
 // escapes it is logged on the "app" logger (as an unhandled async error)
 // instead of vanishing with the task.
 
-#include "logger.h"
-#include "../utils/async.h"
+#include "../logger/logger.h"
+#include "async.h"
 
 #include <qcoro/qcorotask.h>
 

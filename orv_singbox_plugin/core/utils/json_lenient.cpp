@@ -1,6 +1,6 @@
 #include "json_lenient.h"
 
-#include "json_reader.h"
+#include "common/json/json_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 // from an earlier run survives.
 
 #include "log_failure.h"
-#include "../../core/utils/result.h"
+#include "common/result/result.h"
 
 #include <QDir>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "../../core/logger/logger.h"
 #include "../../gen/singbox_native_library.h"
+#include "libcore.h"
 #include "platform/libcore_host/receive_port.h"
 
 #include <QThread>
@@ -17,7 +18,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int groupsCommand = 13;
+constexpr int groupsCommand = LIBCORE_COMMAND_GROUPS;
 
 const Logger& log() {
   static const Logger logger(QStringLiteral("FFISingboxService"));
@@ -87,7 +88,9 @@ class ActiveGroupsClient : public ActiveGroupsFeed {
 }  // namespace
 
 FFISingboxService::FFISingboxService() : workers_(new QThreadPool()) {
-  workers_->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+  // One worker: calls reach the core in the order they were made, so an
+  // abort never runs beside a start.
+  workers_->setMaxThreadCount(1);
 }
 
 FFISingboxService::~FFISingboxService() {

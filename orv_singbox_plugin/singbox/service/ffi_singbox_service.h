@@ -1,7 +1,7 @@
 #pragma once
 // FFISingboxService: SingboxService over the core library's C entry points.
-// Native calls run on a pool of background workers (one per processor) and
-// are awaited on the UI loop; the core's messages arrive through receive
+// Native calls run one after another on one background worker, in the order
+// they were made, and are awaited on the UI loop; the core's messages arrive through receive
 // ports, in posting order, on the UI loop. Destroying the service waits
 // briefly for calls in flight and then leaves a stuck one behind (the OS
 // reclaims its thread at exit).

@@ -7,7 +7,7 @@
 #include "../model/singbox_outbound_group.h"
 #include "../model/singbox_status.h"
 #include "../../core/directories/app_directories.h"
-#include "../../core/utils/result.h"
+#include "common/result/result.h"
 #include "../../core/utils/state_holder.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "orv_singbox_plugin/core/utils/json_reader.h"
+#include "common/json/json_reader.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,10 @@
 // store). When SessionStore clears the session (a 401 reply), the holder
 // returns to the signed-out state.
 
+#include "app/core/network/api_response.h"
 #include "app/features/auth/models/auth_state.h"
 #include "app/features/auth/models/vip.h"
+#include "app/features/auth/state/auth_requests.h"
 
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/utils/app_scope.h"
@@ -30,7 +32,6 @@
 namespace quorvel {
 
 class ApiClient;
-struct ApiResponse;
 class SessionStore;
 
 class Auth : public StateHolder<AuthState> {
@@ -55,7 +56,7 @@ class Auth : public StateHolder<AuthState> {
   QCoro::Task<std::optional<QString>> revokeAccount();
   void clearError();
 
-  // Lenient readers of the service's account objects.
+  // Lenient readers of the service's account objects (models/account_reader.h).
   // An integer, or a text holding a decimal integer; else nothing.
   static std::optional<qint64> _asInt(const Json* value);
   // A non-empty text that decodes to a JSON object; else nothing.
@@ -65,20 +66,20 @@ class Auth : public StateHolder<AuthState> {
   static Vip _extractBestVip(const Json& user, qint64 nowSeconds);
 
  private:
-  struct SignIn {
-    QString path;
-    Json body;
-    QString account;
-    AuthType type;
-    QString refused;  // the fallback when the service refuses with no message
-    QString raised;   // the text when the request raised
+  // A reply, or the error of a request that could not be made.
+  struct Answer {
+    std::optional<ApiResponse> response;
+    QString error;
   };
-  QCoro::Task<std::optional<QString>> signIn(SignIn request);
-  QCoro::Task<std::optional<QString>> simpleCall(QString path, Json body, QString refused, QString raised);
-  // Marks the state loading (clearing the error) and posts; nothing when the
-  // request raised.
-  QCoro::Task<std::optional<ApiResponse>> postLoading(QString path, Json body);
-  QCoro::Task<std::optional<QString>> endSession(bool revoke);
+  QCoro::Task<Answer> send(AuthRequest request, Json body = Json::object());
+  QCoro::Task<std::optional<QString>> signIn(AuthRequest request, Json body, QString account, AuthType type);
+  // Publishes the signed-in state, stores the session, then refreshes the user.
+  QCoro::Task<> finishSignIn(User user, std::optional<QString> token, bool guest);
+  // Loading on (the error cleared), the call, loading off.
+  QCoro::Task<std::optional<QString>> simpleCall(AuthRequest request, Json body);
+  QCoro::Task<std::optional<QString>> endSession(AuthRequest request);
+  void startLoading();
+  void stopLoading();
   void restoreStoredUser();
   void update(const std::function<void(AuthState&)>& change);
   QDateTime now() const;

@@ -9,7 +9,7 @@
 #include "app/features/common/views/custom_text_field.h"
 #include "app/features/common/views/notice.h"
 #include "app/features/common/views/verification_code_field.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -52,10 +52,10 @@ LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* pa
   emblem->setAlignment(Qt::AlignCenter);
   auto* title = new QLabel(QStringLiteral("Quorvel"));
   title->setAlignment(Qt::AlignCenter);
-  title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: #0F172A;"));
+  title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: %1;").arg(AppTheme::css(AppTheme::lightTheme().textPrimary)));
   auto* line = new QLabel(QStringLiteral("连接世界，畅享网络"));
   line->setAlignment(Qt::AlignCenter);
-  line->setStyleSheet(QStringLiteral("font-size: 14px; color: #64748B;"));
+  line->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(AppTheme::lightTheme().textSecondary)));
   h->addWidget(emblem);
   h->addWidget(title);
   h->addWidget(line);
@@ -103,9 +103,9 @@ LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* pa
   guest_ = new QPushButton(MaterialIcons::icon(QStringLiteral("person"), t.primary, 18), QStringLiteral("游客体验"));
   guest_->setFixedHeight(46);
   guest_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; "
-                                       "border-radius: 12px; font-size: 15px; } QPushButton:disabled { color: #94A3B8; "
-                                       "border-color: #CBD5E1; }")
-                            .arg(t.primary.name()));
+                                       "border-radius: 12px; font-size: 15px; } QPushButton:disabled { color: %2; "
+                                       "border-color: %3; }")
+                            .arg(t.primary.name(), AppTheme::css(t.muted), AppTheme::css(t.border)));
   connect(guest_, &QPushButton::clicked, this, [this] {
     auth_->clearError();
     runDetached(auth_->guestLogin());
@@ -116,7 +116,7 @@ LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* pa
   auto* footer = new QHBoxLayout();
   footer->addStretch();
   auto* ask = new QLabel(QStringLiteral("还没有账号？"));
-  ask->setStyleSheet(QStringLiteral("color: #64748B;"));
+  ask->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::lightTheme().textSecondary)));
   footer->addWidget(ask);
   register_ = linkButton(QStringLiteral("立即注册"));
   connect(register_, &QPushButton::clicked, this, [this] { router_.push(QStringLiteral("/register")); });

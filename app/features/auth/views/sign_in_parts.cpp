@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace quorvel {
 
@@ -22,7 +23,7 @@ KindSelector::KindSelector(QWidget* parent)
   row->setSpacing(4);
   setObjectName(QStringLiteral("KindSelector"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#KindSelector { background: #F1F5F9; border-radius: 12px; }"));
+  setStyleSheet(QStringLiteral("QWidget#KindSelector { background: %1; border-radius: 12px; }").arg(AppTheme::css(AppTheme::lightTheme().field)));
   for (auto [button, kind] : {std::pair{phone_, AuthType::phone}, std::pair{email_, AuthType::email}}) {
     button->setFixedHeight(40);
     button->setCursor(Qt::PointingHandCursor);
@@ -52,13 +53,15 @@ void KindSelector::refresh() {
 ErrorBox::ErrorBox(QWidget* parent) : QWidget(parent), text_(new QLabel()) {
   setObjectName(QStringLiteral("ErrorBox"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#ErrorBox { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"));
+  setStyleSheet(QStringLiteral("QWidget#ErrorBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(AppTheme::css(AppTheme::lightTheme().errorSurface), AppTheme::css(AppTheme::lightTheme().errorOutline)));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   auto* icon = new QLabel();
   icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("error_outline"), AppTheme::lightTheme().error, 18));
   text_->setWordWrap(true);
-  text_->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 13px; background: transparent; border: none;"));
+  text_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent; border: none;")
+                           .arg(AppTheme::css(AppTheme::lightTheme().errorText)));
   row->addWidget(icon);
   row->addWidget(text_, 1);
   hide();
@@ -108,6 +111,25 @@ void leaveWhenSignedIn(QWidget* screen, Router& router, std::function<QString()>
     router.go(QStringLiteral("/home"));
     if (!text.isEmpty()) Notice::show(router.topmost(), text);
   });
+}
+
+QToolButton* backArrow(Router& router) {
+  auto* back = new QToolButton();
+  back->setObjectName(QStringLiteral("BackButton"));
+  back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::lightTheme().textPrimary, 24));
+  back->setIconSize(QSize(24, 24));
+  back->setAutoRaise(true);
+  back->setCursor(Qt::PointingHandCursor);
+  QObject::connect(back, &QToolButton::clicked, back, [&router] { router.pop(); });
+  return back;
+}
+
+QPushButton* primaryButton(const QString& text) {
+  auto* b = new QPushButton(text);
+  b->setProperty("kind", QStringLiteral("primary"));
+  b->setFixedHeight(50);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
 }
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces shared by the sign-in, sign-up and reset screens: the two-tab
-// account-kind selector ("手机号"/"邮箱"), the error box, and the send-code
-// action handed to VerificationCodeField.
+// account-kind selector ("手机号"/"邮箱"), the error box, the send-code
+// action handed to VerificationCodeField, the back arrow and primary button,
+// and following the session (the one navigation of a sign-in).
 
 #include "app/features/auth/models/auth_type.h"
 
@@ -14,6 +15,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace quorvel {
 
@@ -65,6 +67,11 @@ QCoro::Task<bool> sendCode(std::shared_ptr<Auth> auth, QWidget* screen, QString 
 // `notice()` gives, when not empty, is shown over the screen navigated to, so
 // a success notice outlives the screen that asked for it.
 void leaveWhenSignedIn(QWidget* screen, Router& router, std::function<QString()> notice);
+
+// The back arrow of the sign-up and reset screens (pops the router).
+QToolButton* backArrow(Router& router);
+// A primary button of the sign-in screens, 50 pixels high.
+QPushButton* primaryButton(const QString& text);
 
 // Empties the inputs and hides their messages (a switch of account kind or
 // of sign-in method).

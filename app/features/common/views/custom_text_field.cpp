@@ -30,7 +30,7 @@ CustomTextField::CustomTextField(const QString& hint, const QString& icon, bool 
   row->setContentsMargins(14, 0, 8, 0);
   row->addWidget(icon_);
   input_->setFrame(false);
-  input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; color: #0F172A; }"));
+  input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; color: %1; }").arg(AppTheme::css(t.textPrimary)));
   row->addWidget(input_, 1);
   if (isPassword) {
     eye_ = new QToolButton();
@@ -73,7 +73,7 @@ void CustomTextField::paintFocus(double level) {
   box_->setFixedHeight(kRestHeight + qRound(kGrowHeight * level));
   const AppTheme& t = AppTheme::lightTheme();
   // From the filled rest colour to white with a primary-coloured ring.
-  const QColor rest(0xF1, 0xF5, 0xF9);
+  const QColor rest = t.field;
   const QColor fill = QColor::fromRgbF(rest.redF() + (1.0 - rest.redF()) * level,
                                        rest.greenF() + (1.0 - rest.greenF()) * level,
                                        rest.blueF() + (1.0 - rest.blueF()) * level);

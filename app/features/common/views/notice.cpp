@@ -1,5 +1,7 @@
 #include "notice.h"
 
+#include "app/core/theme/app_theme.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -19,8 +21,8 @@ class NoticeLabel : public QLabel {
     setObjectName(QLatin1String(noticeName));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral(
-        "background: rgba(15,23,42,0.88); color: white; border-radius: 10px; padding: 10px 14px; font-size: 14px;"));
+    setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px 14px; font-size: 14px;")
+                      .arg(AppTheme::css(AppTheme::lightTheme().notice)));
     screen->installEventFilter(this);
     place();
   }

@@ -18,7 +18,7 @@ ProgressDialog::ProgressDialog(QWidget* parent, const QString& text) : QDialog(p
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
   label_->setAlignment(Qt::AlignCenter);
-  label_->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px;"));
+  label_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(AppTheme::css(AppTheme::lightTheme().textPrimary)));
   layout->addWidget(label_);
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] {

@@ -2,7 +2,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
-#include "orv_singbox_plugin/core/logger/detached.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -29,7 +29,7 @@ VerificationCodeField::VerificationCodeField(SendAction send, Validator validato
   row->setSpacing(10);
   auto* box = new QFrame();
   box->setObjectName(QStringLiteral("FieldBox"));
-  box->setStyleSheet(QStringLiteral("QFrame#FieldBox { background: #F1F5F9; border-radius: %1px; }").arg(t.radius));
+  box->setStyleSheet(QStringLiteral("QFrame#FieldBox { background: %1; border-radius: %2px; }").arg(AppTheme::css(t.field)).arg(t.radius));
   box->setFixedHeight(50);
   auto* inner = new QHBoxLayout(box);
   inner->setContentsMargins(14, 0, 8, 0);
@@ -41,7 +41,7 @@ VerificationCodeField::VerificationCodeField(SendAction send, Validator validato
   input_->setMaxLength(6);
   input_->setInputMethodHints(Qt::ImhDigitsOnly);
   input_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), input_));
-  input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; color: #0F172A; }"));
+  input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; color: %1; }").arg(AppTheme::css(t.textPrimary)));
   inner->addWidget(input_, 1);
   row->addWidget(box, 1);
   button_->setProperty("kind", QStringLiteral("primary"));
@@ -65,9 +65,9 @@ VerificationCodeField::VerificationCodeField(SendAction send, Validator validato
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
-  bar_->setStyleSheet(QStringLiteral("QProgressBar { background: #E2E8F0; border: none; border-radius: 2px; }"
+  bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %2; border: none; border-radius: 2px; }"
                                      "QProgressBar::chunk { background: %1; border-radius: 2px; }")
-                          .arg(t.primary.name()));
+                          .arg(t.primary.name(), AppTheme::css(t.divider)));
   sent->addWidget(bar_);
   outer->addWidget(sentRow_);
   error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(t.error.name()));

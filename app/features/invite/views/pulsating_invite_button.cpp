@@ -1,5 +1,6 @@
 #include "pulsating_invite_button.h"
 
+#include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
 
 #include <QLinearGradient>
@@ -63,8 +64,8 @@ void PulsatingInviteButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(center, radius, radius);
   }
   QLinearGradient gradient(0, 0, side, side);
-  gradient.setColorAt(0, QColor(0x60, 0xA5, 0xFA));
-  gradient.setColorAt(1, QColor(0x25, 0x63, 0xEB));
+  gradient.setColorAt(0, AppTheme::lightTheme().primaryLight);
+  gradient.setColorAt(1, AppTheme::lightTheme().primaryDeep);
   p.setBrush(gradient);
   p.drawEllipse(center, button / 2.0, button / 2.0);
   p.drawPixmap(QPointF(center.x() - 14, center.y() - 14), MaterialIcons::pixmap(QStringLiteral("card_giftcard"), Qt::white, 28));

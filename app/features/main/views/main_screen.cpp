@@ -56,7 +56,8 @@ MainScreen::MainScreen(Router& router, Tabs tabs, QWidget* parent)
   auto* bar = new QWidget();
   bar->setObjectName(QStringLiteral("BottomNavigation"));
   bar->setFixedHeight(65);
-  bar->setStyleSheet(QStringLiteral("QWidget#BottomNavigation { background: white; border-top: 1px solid #E2E8F0; }"));
+  bar->setStyleSheet(QStringLiteral("QWidget#BottomNavigation { background: white; border-top: 1px solid %1; }")
+                         .arg(AppTheme::css(AppTheme::lightTheme().divider)));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 4, 0, 4);
   for (size_t i = 0; i < items_.size(); ++i) {

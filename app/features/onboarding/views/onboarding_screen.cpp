@@ -1,5 +1,6 @@
 #include "onboarding_screen.h"
 
+#include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
 
 #include <QGraphicsOpacityEffect>
@@ -48,11 +49,11 @@ class IconDisc : public QWidget {
 const std::vector<OnboardingScreen::Page>& OnboardingScreen::pages() {
   static const std::vector<Page> all = {
       {QStringLiteral("极速稳定连接"), QStringLiteral("专线优化技术，超低延迟，给您丝滑畅快的网络体验，告别卡顿烦恼"),
-       QStringLiteral("rocket_launch"), QColor(0xFF8B5CF6), QColor(0xFF3B82F6)},
+       QStringLiteral("rocket_launch"), AppTheme::lightTheme().violet, AppTheme::lightTheme().primary},
       {QStringLiteral("高级安全防护"), QStringLiteral("高级加密技术保护您的网络活动，确保个人数据安全无泄漏风险"),
-       QStringLiteral("shield"), QColor(0xFF10B981), QColor(0xFF14B8A6)},
+       QStringLiteral("shield"), AppTheme::lightTheme().secondary, AppTheme::lightTheme().teal},
       {QStringLiteral("全球节点覆盖"), QStringLiteral("50+国家/地区服务器任选，轻松访问全球内容资源"),
-       QStringLiteral("public"), QColor(0xFFF97316), QColor(0xFFF59E0B)},
+       QStringLiteral("public"), AppTheme::lightTheme().orange, AppTheme::lightTheme().amber},
   };
   return all;
 }
@@ -80,8 +81,8 @@ OnboardingScreen::OnboardingScreen(std::function<void()> complete, QWidget* pare
   button_->setFixedHeight(50);
   button_->setCursor(Qt::PointingHandCursor);
   button_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: white; color: #1E40AF; border: none; border-radius: 12px; font-size: 16px; "
-      "font-weight: 600; }"));
+      "QPushButton { background: white; color: %1; border: none; border-radius: 12px; font-size: 16px; "
+      "font-weight: 600; }").arg(AppTheme::css(AppTheme::lightTheme().primaryDark)));
   connect(button_, &QPushButton::clicked, this, [this] {
     if (currentPage() + 1 < int(pages().size())) {
       setCurrentPage(currentPage() + 1);
@@ -107,7 +108,7 @@ QWidget* OnboardingScreen::buildPage(int index) {
   auto* text = new QLabel(page.text);
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
-  text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 16px;"));
+  text->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(AppTheme::css(AppTheme::lightTheme().onPrimaryMuted)));
   v->addWidget(disc, 0, Qt::AlignHCenter);
   v->addSpacing(12);
   v->addWidget(title);
@@ -162,15 +163,15 @@ void OnboardingScreen::refresh() {
     const bool current = i == currentPage();
     dot->setFixedWidth(current ? 24 : 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                           .arg(current ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,0.4)")));
+                           .arg(current ? QStringLiteral("white") : AppTheme::css(AppTheme::lightTheme().onPrimaryFaint)));
   }
 }
 
 void OnboardingScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QLinearGradient g(0, 0, 0, height());
-  g.setColorAt(0, QColor(0xFF1E40AF));
-  g.setColorAt(1, QColor(0xFF3B82F6));
+  g.setColorAt(0, AppTheme::lightTheme().primaryDark);
+  g.setColorAt(1, AppTheme::lightTheme().primary);
   p.fillRect(rect(), g);
 }
 

@@ -9,7 +9,7 @@
 #include "../model/config_option_failure.h"
 #include "../model/singbox_config_option.h"
 #include "../../../core/utils/app_scope.h"
-#include "../../../core/utils/result.h"
+#include "common/result/result.h"
 
 #include <qcoro/qcorotask.h>
 

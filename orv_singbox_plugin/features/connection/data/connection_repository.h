@@ -16,7 +16,7 @@
 #include "../../config_option/data/config_option_repository.h"
 #include "../../profile/data/profile_path_resolver.h"
 #include "../../../core/directories/app_directories.h"
-#include "../../../core/utils/result.h"
+#include "common/result/result.h"
 #include "../../../core/utils/state_holder.h"
 #include "../../../singbox/service/singbox_service.h"
 

@@ -3,8 +3,10 @@
 #include "../../../core/database/app_database.h"
 #include "../../../core/directories/app_directories.h"
 #include "../../../core/logger/logger.h"
+#include "../../../core/model/app_info_holder.h"
 #include "../../../core/utils/async.h"
 #include "../../../singbox/service/ffi_singbox_service.h"
+#include "../../config_option/data/config_options.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,23 @@ SubscriptionHeaders completeHeaders(SubscriptionHeaders headers, const QString& 
   return headers;
 }
 
+// The subscription download client of the application, built on first use:
+// the User-Agent of the installation, through the core's mixed port while
+// the "mixed-port" option says so.
+std::function<SubscriptionHttpClient&()> subscriptionClient(AppScope& scope) {
+  auto client = std::make_shared<std::unique_ptr<SubscriptionHttpClient>>();
+  return [&scope, client]() -> SubscriptionHttpClient& {
+    if (!*client) {
+      auto& port = scope.get<ConfigOptions>().mixedPort();
+      *client = std::make_unique<SubscriptionHttpClient>(scope.get<AppInfoEntityHolder>().value().userAgent(),
+                                                         port.value());
+      SubscriptionHttpClient* http = client->get();
+      QObject::connect(&port, &Observable::changed, http, [http, &port] { http->setProxyPort(port.value()); });
+    }
+    return **client;
+  };
+}
+
 }  // namespace
 
 ProfileRepositoryImpl::ProfileRepositoryImpl(AppDatabase& db, ProfilePathResolver paths, SingboxService& singbox,
@@ -64,8 +83,7 @@ ProfileRepositoryImpl::ProfileRepositoryImpl(AppDatabase& db, ProfilePathResolve
 ProfileRepositoryImpl::ProfileRepositoryImpl(AppScope& scope)
     : ProfileRepositoryImpl(scope.get<AppDatabase>(),
                             ProfilePathResolver(scope.get<AppDirectoriesHolder>().value().workingDir),
-                            scope.get<FFISingboxService>(),
-                            [&scope]() -> SubscriptionHttpClient& { return scope.get<SubscriptionHttpClient>(); }) {}
+                            scope.get<FFISingboxService>(), subscriptionClient(scope)) {}
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::init() {
   if (!QDir().mkpath(paths_.directory())) {
@@ -166,13 +184,17 @@ QCoro::Task<Result<RemoteProfileEntity, ProfileFailure>> ProfileRepositoryImpl::
   try {
     SubscriptionHttpClient& http = http_();
     const QString trimmed = url.trimmed();
-    DownloadResponse response = co_await http.download(trimmed, temp, token);
-    const SubscriptionHeaders headers = completeHeaders(response.headers, temp);
-    ProfileResult valid = co_await validateConfig(file, temp);
-    if (!valid.ok()) {
-      result = R::failure(valid.error());
+    DownloadResult downloaded = co_await http.download(trimmed, temp, token);
+    if (!downloaded.ok()) {
+      result = R::failure(ProfileFailure::unexpected(downloaded.error()));
     } else {
-      result = R::success(ProfileParser::parse(url, headers));
+      const SubscriptionHeaders headers = completeHeaders(downloaded.value().headers, temp);
+      ProfileResult valid = co_await validateConfig(file, temp);
+      if (!valid.ok()) {
+        result = R::failure(valid.error());
+      } else {
+        result = R::success(ProfileParser::parse(url, headers));
+      }
     }
   } catch (...) {
     result = R::failure(unexpectedNow());

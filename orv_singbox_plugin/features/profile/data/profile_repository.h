@@ -22,7 +22,7 @@
 #include "profile_parser.h"
 #include "profile_path_resolver.h"
 #include "../model/profile_entity.h"
-#include "../../../core/http_client/subscription_http_client.h"
+#include "subscription_http_client.h"
 #include "../../../singbox/service/singbox_service.h"
 
 #include <qcoro/qcorotask.h>

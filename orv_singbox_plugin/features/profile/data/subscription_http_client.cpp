@@ -1,9 +1,7 @@
 #include "subscription_http_client.h"
 
-#include "../logger/logger.h"
-#include "../model/app_info_holder.h"
-#include "../utils/async.h"
-#include "../../features/config_option/data/config_options.h"
+#include "../../../core/logger/logger.h"
+#include "../../../core/utils/async.h"
 
 #include <QFile>
 #include <QNetworkProxy>
@@ -15,7 +13,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <stdexcept>
 
 namespace quorvel {
 
@@ -70,13 +67,6 @@ SubscriptionHttpClient::SubscriptionHttpClient(QString userAgent, qint64 proxyPo
   setProxyPort(proxyPort);
 }
 
-SubscriptionHttpClient::SubscriptionHttpClient(AppScope& scope)
-    : SubscriptionHttpClient(scope.get<AppInfoEntityHolder>().value().userAgent(),
-                             scope.get<ConfigOptions>().mixedPort().value()) {
-  auto& port = scope.get<ConfigOptions>().mixedPort();
-  QObject::connect(&port, &Observable::changed, this, [this, &port] { setProxyPort(port.value()); });
-}
-
 SubscriptionHttpClient::~SubscriptionHttpClient() = default;
 
 void SubscriptionHttpClient::setProxyPort(qint64 port) {
@@ -113,12 +103,13 @@ QCoro::Task<bool> SubscriptionHttpClient::proxyReachable() {
   co_return reachable;
 }
 
-QCoro::Task<DownloadResponse> SubscriptionHttpClient::download(QString url, QString path,
-                                                               std::shared_ptr<CancelToken> token) {
+QCoro::Task<DownloadResult> SubscriptionHttpClient::download(QString url, QString path,
+                                                             std::shared_ptr<CancelToken> token) {
+  auto failed = [](QString why) { return DownloadResult::failure(std::move(why)); };
   const QUrl target(url.trimmed(), QUrl::StrictMode);
   const QString scheme = target.scheme().toLower();
   if (!target.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
-    throw std::runtime_error("not a download URL");
+    co_return failed(QStringLiteral("not a download URL"));
   }
   QNetworkRequest request(target.adjusted(QUrl::RemoveUserInfo));
   request.setRawHeader("User-Agent", userAgent_.toUtf8());
@@ -137,11 +128,11 @@ QCoro::Task<DownloadResponse> SubscriptionHttpClient::download(QString url, QStr
       log().debug(QStringLiteral("retrying download (") + QString::number(attempt) + QStringLiteral(") after: ") +
                   lastError);
       co_await pause(options_.retryDelays[attempt - 1], token.get());
-      if (!self) throw std::runtime_error("download client closed");
+      if (!self) co_return failed(QStringLiteral("download client closed"));
     }
-    if (token && token->isCancelled()) throw std::runtime_error("download cancelled");
+    if (token && token->isCancelled()) co_return failed(QStringLiteral("download cancelled"));
     const bool viaProxy = co_await proxyReachable();
-    if (!self) throw std::runtime_error("download client closed");
+    if (!self) co_return failed(QStringLiteral("download client closed"));
     QNetworkAccessManager& manager = viaProxy ? proxied_ : direct_;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(request));
     QMetaObject::Connection abortOnCancel;
@@ -151,20 +142,20 @@ QCoro::Task<DownloadResponse> SubscriptionHttpClient::download(QString url, QStr
     }
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     QObject::disconnect(abortOnCancel);
-    if (token && token->isCancelled()) throw std::runtime_error("download cancelled");
+    if (token && token->isCancelled()) co_return failed(QStringLiteral("download cancelled"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
       lastError = reply->errorString();
       // Our own aborts are cancellations (handled above); any other abort is
       // the transfer time-out.
       if (retryableError(reply->error()) || reply->error() == QNetworkReply::OperationCanceledError) continue;
-      throw std::runtime_error(lastError.toStdString());
+      co_return failed(lastError);
     }
     if (retryStatuses().contains(status)) {
       lastError = QStringLiteral("HTTP status ") + QString::number(status);
       continue;
     }
-    if (status < 200 || status > 299) throw std::runtime_error("HTTP status " + std::to_string(status));
+    if (status < 200 || status > 299) co_return failed(QStringLiteral("HTTP status ") + QString::number(status));
 
     DownloadResponse response;
     response.status = status;
@@ -173,14 +164,14 @@ QCoro::Task<DownloadResponse> SubscriptionHttpClient::download(QString url, QStr
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+      co_return failed(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
     }
     const QByteArray body = reply->readAll();
-    if (file.write(body) != body.size()) throw std::runtime_error("cannot write " + path.toStdString());
+    if (file.write(body) != body.size()) co_return failed(QStringLiteral("cannot write ") + path);
     file.close();
-    co_return response;
+    co_return DownloadResult::success(std::move(response));
   }
-  throw std::runtime_error(lastError.toStdString());
+  co_return failed(lastError);
 }
 
 }  // namespace quorvel

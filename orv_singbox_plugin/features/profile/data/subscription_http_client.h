@@ -10,10 +10,12 @@
 // A URL with user information ("user:password@host") is sent without it and
 // with the header "authorization: Basic <Base64 of user:password>".
 //
-// Failures are thrown as std::runtime_error (the repository turns them into
-// its failure values).
+// A failure is the result's error text (the repository turns it into its
+// failure value). The proxy port is handed in (and updated with
+// setProxyPort) by whoever owns the client: the profile repository follows
+// the "mixed-port" option.
 
-#include "../utils/app_scope.h"
+#include "common/result/result.h"
 
 #include <QNetworkAccessManager>
 #include <QMap>
@@ -50,6 +52,7 @@ struct DownloadResponse {
   int status = 0;
   QMap<QString, QStringList> headers;  // lower-case name -> values
 };
+using DownloadResult = Result<DownloadResponse, QString>;
 
 class SubscriptionHttpClient : public QObject {
   Q_OBJECT
@@ -63,9 +66,6 @@ class SubscriptionHttpClient : public QObject {
 
   SubscriptionHttpClient(QString userAgent, qint64 proxyPort, Options options);
   SubscriptionHttpClient(QString userAgent, qint64 proxyPort) : SubscriptionHttpClient(userAgent, proxyPort, Options()) {}
-  // User-Agent from the AppInfoEntity, port from the "mixed-port" option (and
-  // its later changes).
-  explicit SubscriptionHttpClient(AppScope& scope);
   ~SubscriptionHttpClient() override;
 
   void setProxyPort(qint64 port);
@@ -73,8 +73,8 @@ class SubscriptionHttpClient : public QObject {
   const QString& userAgent() const { return userAgent_; }
 
   // Downloads url into the file at path (replacing it) and gives the
-  // response's headers. Throws on failure.
-  QCoro::Task<DownloadResponse> download(QString url, QString path, std::shared_ptr<CancelToken> token = nullptr);
+  // response's headers, or why it failed.
+  QCoro::Task<DownloadResult> download(QString url, QString path, std::shared_ptr<CancelToken> token = nullptr);
 
   static const QSet<int>& retryStatuses();
 

@@ -1,7 +1,7 @@
 #include "orv_singbox_plugin/core/utils/app_scope.h"
 #include "orv_singbox_plugin/core/utils/async.h"
 #include "orv_singbox_plugin/core/utils/async_value.h"
-#include "orv_singbox_plugin/core/utils/result.h"
+#include "common/result/result.h"
 #include "support/test_support.h"
 
 #include <QTimer>

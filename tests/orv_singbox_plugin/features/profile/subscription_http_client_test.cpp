@@ -1,7 +1,7 @@
 // Subscription downloads from a local HTTP server: the client's headers and
 // retries, and the repository's handling of what it downloads.
 
-#include "orv_singbox_plugin/core/http_client/subscription_http_client.h"
+#include "orv_singbox_plugin/features/profile/data/subscription_http_client.h"
 #include "orv_singbox_plugin/support/profile_fixture.h"
 
 #include <QFile>
@@ -91,7 +91,8 @@ TEST_F(SubscriptionHttpClientTest, SendsUserAgentAndBasicAuthorizationAndGivesLo
   });
   QString url = local.url(QStringLiteral("/sub"));
   url.insert(7, QStringLiteral("us%40er:p%3Ass@"));
-  DownloadResponse response = test::runSync(client.download(QStringLiteral("  ") + url + QStringLiteral(" "), target));
+  DownloadResponse response =
+      test::runSync(client.download(QStringLiteral("  ") + url + QStringLiteral(" "), target)).value();
 
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.headers.value(QStringLiteral("subscription-userinfo")),
@@ -124,12 +125,7 @@ TEST_F(SubscriptionHttpClientTest, RetriesRetryableStatusesThreeTimesOnly) {
       }
       res.set_content("ok", "text/plain");
     });
-    bool ok = true;
-    try {
-      test::runSync(client.download(server.url(QStringLiteral("/s")), target));
-    } catch (const std::exception&) {
-      ok = false;
-    }
+    const bool ok = test::runSync(client.download(server.url(QStringLiteral("/s")), target)).ok();
     EXPECT_EQ(ok, c.succeeds) << c.status << " x" << c.failures;
     EXPECT_EQ(server.requests().size(), c.attempts) << c.status << " x" << c.failures;
   }
@@ -137,8 +133,7 @@ TEST_F(SubscriptionHttpClientTest, RetriesRetryableStatusesThreeTimesOnly) {
 
 TEST_F(SubscriptionHttpClientTest, ConnectionErrorsAreRetriedAndCancellationIsFinal) {
   const quint16 closed = test::freePort();
-  EXPECT_THROW(test::runSync(client.download(QStringLiteral("http://127.0.0.1:%1/x").arg(closed), target)),
-               std::runtime_error);
+  EXPECT_FALSE(test::runSync(client.download(QStringLiteral("http://127.0.0.1:%1/x").arg(closed), target)).ok());
   EXPECT_TRUE(log.contains(QStringLiteral("retrying download (3)")));
 
   auto token = std::make_shared<CancelToken>();
@@ -147,7 +142,7 @@ TEST_F(SubscriptionHttpClientTest, ConnectionErrorsAreRetriedAndCancellationIsFi
     local.record(req);
     res.set_content("ok", "text/plain");
   });
-  EXPECT_THROW(test::runSync(client.download(local.url(QStringLiteral("/s")), target, token)), std::runtime_error);
+  EXPECT_FALSE(test::runSync(client.download(local.url(QStringLiteral("/s")), target, token)).ok());
   EXPECT_TRUE(local.requests().empty());
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// DynamicLibrary: a shared library opened at run time by its bare file name,
+// so that the system's loader looks beside the executable first
+// (dlopen / LoadLibrary).
+//
+//   std::string why;
+//   std::unique_ptr<DynamicLibrary> core = SystemDynamicLibrary::open("libcore.so", why);
+//   void* entry = core->symbol("start");      // nullptr when missing
+//
+// A library stays mapped for the life of the process: it is never closed.
+
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class DynamicLibrary {
+ public:
+  virtual ~DynamicLibrary() = default;
+  // The address of an exported symbol, or nullptr.
+  virtual void* symbol(const char* name) const = 0;
+  // The full path the loader found the library at, when it can tell.
+  virtual std::string location() const = 0;
+};
+
+class SystemDynamicLibrary : public DynamicLibrary {
+ public:
+  // Opens `fileName`; on failure gives nullptr and the loader's reason in `error`.
+  static std::unique_ptr<DynamicLibrary> open(const char* fileName, std::string& error);
+
+  void* symbol(const char* name) const override;
+  std::string location() const override;
+
+ private:
+  SystemDynamicLibrary(void* handle, std::string fileName) : handle_(handle), fileName_(std::move(fileName)) {}
+  void* handle_;
+  std::string fileName_;
+};
+
+}  // namespace quorvel
