@@ -131,12 +131,8 @@ LoginScreen::LoginScreen(Router& router, std::shared_ptr<Auth> auth, QWidget* pa
 }
 
 void LoginScreen::chooseKind(AuthType kind) {
-  setFocus();
-  Notice::hide(this);
   kind_ = kind;
-  account_->setHint(accountHint(kind), accountIcon(kind));
-  clearInputs(account_, password_, code_);
-  auth_->clearError();
+  switchAccountKind(this, *auth_, account_, kind, password_, code_);
 }
 
 namespace {
@@ -193,7 +189,6 @@ QCoro::Task<> LoginScreen::submit() {
   bool valid = account_->validate();
   valid = (password ? password_->validate() : code_->validate()) && valid;
   if (!valid) co_return;
-  QPointer<LoginScreen> self(this);
   std::shared_ptr<Auth> auth = auth_;
   const QString account = account_->text();
   const AuthType kind = kind_;
@@ -202,12 +197,7 @@ QCoro::Task<> LoginScreen::submit() {
   successNotice_ = QStringLiteral("登录成功");
   QCoro::Task<std::optional<QString>> request = password ? auth->login(account, password_->text(), kind)
                                                          : auth->loginWithVerification(account, code_->text(), kind);
-  const std::optional<QString> failure = co_await std::move(request);
-  if (!self) co_return;
-  if (failure) {
-    self->successNotice_.clear();
-    Notice::show(self, *failure);
-  }
+  co_await awaitSignIn(this, &successNotice_, std::move(request));
 }
 
 }  // namespace quorvel

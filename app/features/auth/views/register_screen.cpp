@@ -71,12 +71,8 @@ RegisterScreen::RegisterScreen(Router& router, std::shared_ptr<Auth> auth, QWidg
 }
 
 void RegisterScreen::chooseKind(AuthType kind) {
-  setFocus();
-  Notice::hide(this);
   kind_ = kind;
-  account_->setHint(accountHint(kind), accountIcon(kind));
-  clearInputs(account_, code_, password_);
-  auth_->clearError();
+  switchAccountKind(this, *auth_, account_, kind, code_, password_);
 }
 
 void RegisterScreen::followAuth() {
@@ -93,19 +89,13 @@ QCoro::Task<> RegisterScreen::submit() {
   valid = code_->validate() && valid;
   valid = password_->validate() && valid;
   if (!valid) co_return;
-  QPointer<RegisterScreen> self(this);
   std::shared_ptr<Auth> auth = auth_;
   // The sign-up signs in: the signed-in watch leaves for "/home" and takes
   // the notice along.
   successNotice_ = QStringLiteral("注册成功，已自动登录");
   QCoro::Task<std::optional<QString>> request =
       auth->registerAccount(account_->text(), password_->text(), code_->text(), kind_);
-  const std::optional<QString> failure = co_await std::move(request);
-  if (!self) co_return;
-  if (failure) {
-    self->successNotice_.clear();
-    Notice::show(self, *failure);
-  }
+  co_await awaitSignIn(this, &successNotice_, std::move(request));
 }
 
 }  // namespace quorvel

@@ -132,4 +132,12 @@ QPushButton* primaryButton(const QString& text) {
   return b;
 }
 
+QCoro::Task<> awaitSignIn(QWidget* screen, QString* pendingNotice, QCoro::Task<std::optional<QString>> request) {
+  QPointer<QWidget> self(screen);
+  const std::optional<QString> failure = co_await std::move(request);
+  if (!self || !failure) co_return;
+  pendingNotice->clear();
+  Notice::show(self, *failure);
+}
+
 }  // namespace quorvel

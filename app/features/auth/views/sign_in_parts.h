@@ -5,6 +5,9 @@
 // and following the session (the one navigation of a sign-in).
 
 #include "app/features/auth/models/auth_type.h"
+#include "app/features/auth/state/auth.h"
+#include "app/features/common/views/custom_text_field.h"
+#include "app/features/common/views/notice.h"
 
 #include <QWidget>
 
@@ -79,6 +82,23 @@ template <typename... Fields>
 void clearInputs(Fields*... fields) {
   (fields->clear(), ...);
   (fields->reset(), ...);
+}
+
+// Awaits a sign-in request of `screen` whose success notice waits in
+// `*pendingNotice` for the signed-in navigation: a failure clears that notice
+// and is shown over the screen while it is still there.
+QCoro::Task<> awaitSignIn(QWidget* screen, QString* pendingNotice, QCoro::Task<std::optional<QString>> request);
+
+// A switch of account kind on the sign-in and sign-up screens: the focus back
+// on the screen, its notice hidden, the account input's hint and icon for the
+// kind, every input emptied and the session's error cleared.
+template <typename... Fields>
+void switchAccountKind(QWidget* screen, Auth& auth, CustomTextField* account, AuthType kind, Fields*... others) {
+  screen->setFocus();
+  Notice::hide(screen);
+  account->setHint(accountHint(kind), accountIcon(kind));
+  clearInputs(account, others...);
+  auth.clearError();
 }
 
 }  // namespace quorvel
