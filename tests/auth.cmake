@@ -7,3 +7,8 @@ quorvel_add_test(auth_tests QT SERVICE
     app/features/auth/auth_test.cpp
     app/features/profile/vip_status_test.cpp
   LIBS quorvel_app_lib)
+
+# The update check and the remote configuration, against quorvel-service.
+quorvel_add_test(update_tests QT SERVICE
+  SOURCES app/features/update/update_config_test.cpp
+  LIBS quorvel_app_lib)

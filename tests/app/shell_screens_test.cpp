@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,6 +83,17 @@ TEST(Notice, ShowsOverTheScreenAndReplacesTheLastOne) {
   EXPECT_EQ(Notice::current(&screen), QStringLiteral("已复制"));
   QTest::qWait(120);
   EXPECT_EQ(Notice::current(&screen), QString());
+}
+
+TEST(Notice, ShowsAServiceMessageAsPlainText) {
+  QWidget screen;
+  screen.resize(395, 740);
+  const QString message = QStringLiteral("<a href=\"http://x\">点此</a><img src=x>");
+  Notice::show(&screen, message);
+  auto* label = screen.findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(Notice::current(&screen), message);
 }
 
 namespace {

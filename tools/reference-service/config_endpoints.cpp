@@ -3,6 +3,9 @@
 
 #include "reference_service.h"
 
+#include <memory>
+#include <mutex>
+
 namespace quorvel::service {
 
 namespace {
@@ -48,45 +51,76 @@ Json privileges() {
   return p;
 }
 
+// "http://<host>:<port>" as the client addressed this service.
+std::string ownOrigin(const ApiRequest& request) {
+  std::string host = request.raw ? request.raw->get_header_value("Host") : std::string();
+  if (host.empty()) host = "127.0.0.1";
+  return "http://" + host;
+}
+
 }  // namespace
 
 void addConfigEndpoints(ReferenceService& service) {
-  service.addEndpoint("GET", "/api/app_config", [](const ApiRequest&) {
+  const ServiceSettings& settings = service.settings();
+  service.addEndpoint("GET", "/api/app_config", [&settings](const ApiRequest& request) {
+    const std::string origin = ownOrigin(request);
     ApiReply reply;
     reply.data = {
         {"pay_notice", "1. 支付成功后会员权益将立即生效\n2. 虚拟商品一经售出概不退款\n3. 如遇支付问题请联系客服"},
-        {"customer_address", "http://127.0.0.1/pages/customer"},
-        {"official_address", "http://127.0.0.1/"},
+        {"customer_address", origin + "/pages/customer"},
+        {"official_address", origin + "/"},
         {"customer_email", "support@quorvel.example"},
         {"business_email", "business@quorvel.example"},
-        {"agreement_url", "http://127.0.0.1/pages/agreement"},
-        {"privacy_url", "http://127.0.0.1/pages/privacy"},
-        {"qn_ak", ""},
-        {"qn_sk", ""},
-        {"qn_bucket", ""},
-        {"qn_domain", ""},
-        {"qn_domain_https", ""},
+        {"agreement_url", origin + "/pages/agreement"},
+        {"privacy_url", origin + "/pages/privacy"},
+        {"qn_ak", settings.storageAccessKey},
+        {"qn_sk", settings.storageSecretKey},
+        {"qn_bucket", settings.storageBucket},
+        {"qn_domain", settings.storageDomain},
+        {"qn_domain_https", settings.storageHttpsDomain},
         // The service sends the privileges as a text holding JSON.
         {"privilege", privileges().dump()},
-        {"delete_url", "http://127.0.0.1/pages/delete-account"},
-        {"invite_url", "http://127.0.0.1/pages/invite"},
-        {"tutorial_url", "http://127.0.0.1/pages/tutorial"},
+        {"delete_url", origin + "/pages/delete-account"},
+        {"invite_url", origin + "/pages/invite"},
+        {"tutorial_url", origin + "/pages/tutorial"},
     };
     return reply;
   });
 
-  service.addEndpoint("POST", "/api/update_version", [](const ApiRequest& request) {
+  // "auto" compares the reported version; the others fix the answer.
+  auto mode = std::make_shared<std::string>("auto");
+  auto modeMutex = std::make_shared<std::mutex>();
+  service.addAdminEndpoint("POST", "/__admin/update", [mode, modeMutex](const httplib::Request&, const Json& body) {
+    const std::string wanted = body.is_object() && body.contains("mode") && body["mode"].is_string()
+                                   ? body["mode"].get<std::string>()
+                                   : std::string("auto");
+    std::lock_guard lock(*modeMutex);
+    *mode = wanted;
+    return Json{{"mode", wanted}};
+  });
+
+  service.addEndpoint("POST", "/api/update_version", [mode, modeMutex](const ApiRequest& request) {
     ApiReply reply;
     std::string version;
     if (request.body.is_object() && request.body.contains("version") && request.body["version"].is_string()) {
       version = request.body["version"].get<std::string>();
     }
-    const bool update = !version.empty() && olderThan(version, kLatestVersion);
+    std::string fixed;
+    {
+      std::lock_guard lock(*modeMutex);
+      fixed = *mode;
+    }
+    bool update = !version.empty() && olderThan(version, kLatestVersion);
+    bool forced = update && olderThan(version, "1.0.0");
+    if (fixed == "none" || fixed == "optional" || fixed == "forced") {
+      update = fixed != "none";
+      forced = fixed == "forced";
+    }
     reply.data = {
         {"has_update", update ? 1 : 0},
-        {"force_update", update && olderThan(version, "1.0.0") ? 1 : 0},
+        {"force_update", forced ? 1 : 0},
         {"latest_version", kLatestVersion},
-        {"download_url", "http://127.0.0.1/download/Quorvel-1.2.0-setup.exe"},
+        {"download_url", ownOrigin(request) + "/download/Quorvel-1.2.0-setup.exe"},
         {"changelog", "1. 新增安全模式\n2. 优化节点自动匹配\n3. 修复已知问题"},
     };
     return reply;

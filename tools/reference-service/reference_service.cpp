@@ -59,6 +59,14 @@ ServiceSettings ServiceSettings::load(const std::string& path) {
   s.responseIv = requiredText(document, path, "response_iv");
   if (s.responseKey.size() != 16) throw std::runtime_error(path + ": \"response_key\" must be 16 characters");
   if (s.responseIv.size() != 16) throw std::runtime_error(path + ": \"response_iv\" must be 16 characters");
+  auto optionalText = [&document](const char* key) {
+    return document.contains(key) && document[key].is_string() ? document[key].get<std::string>() : std::string();
+  };
+  s.storageAccessKey = optionalText("storage_access_key");
+  s.storageSecretKey = optionalText("storage_secret_key");
+  s.storageBucket = optionalText("storage_bucket");
+  s.storageDomain = optionalText("storage_domain");
+  s.storageHttpsDomain = optionalText("storage_https_domain");
   return s;
 }
 

@@ -43,6 +43,13 @@ struct ServiceSettings {
   std::string signingSecret;
   std::string responseKey;
   std::string responseIv;
+  // The storage settings handed out with the remote configuration ("" when
+  // the deployment file has none).
+  std::string storageAccessKey;
+  std::string storageSecretKey;
+  std::string storageBucket;
+  std::string storageDomain;
+  std::string storageHttpsDomain;
 
   // Reads the deployment file; throws with a message naming the file and key.
   static ServiceSettings load(const std::string& path);
@@ -83,6 +90,8 @@ class ReferenceService {
   using AdminHandler = std::function<Json(const httplib::Request&, const Json& body)>;
   void addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler);
 
+  const ServiceSettings& settings() const { return settings_; }
+
   // Binds 127.0.0.1:port (0 = an ephemeral port); gives the bound port or -1.
   int bind(int port);
   void run();  // until stop()
@@ -107,8 +116,13 @@ class ReferenceService {
   Json requests_ = Json::array();
 };
 
-// The endpoints of the remote configuration: "/api/app_config" and
-// "/api/update_version".
+// The endpoints of the remote configuration: "/api/app_config" (page
+// addresses on this service's own host and port, storage settings from the
+// deployment file, the privileges of both tiers as a text holding JSON) and
+// "/api/update_version" (an update when the reported version is older than
+// the latest; forced below 1.0.0). Admin: POST /__admin/update {"mode":
+// "auto" | "none" | "optional" | "forced"} fixes the answer whatever the
+// version ("auto" goes back to comparing).
 void addConfigEndpoints(ReferenceService& service);
 
 // The account endpoints: sign-in (password, one-time code, guest per device),

@@ -30,6 +30,13 @@ struct AppTheme {
   QColor notice{0x0F, 0x17, 0x2A, 224};      // notices: text colour at 88%
   QColor onPrimaryMuted{0xFF, 0xFF, 0xFF, 204};  // secondary text on the primary gradient
   QColor onPrimaryFaint{0xFF, 0xFF, 0xFF, 102};  // inactive page dots there
+  QColor onPrimaryGlass{0xFF, 0xFF, 0xFF, 64};   // round badges and buttons on a gradient
+  QColor scrim{0x0F, 0x17, 0x2A, 110};           // the backdrop behind a dialog
+  QColor shadow{0x00, 0x00, 0x00, 60};           // under a dialog's card
+  // The SVIP tier and the top-up dialog: a gold gradient and its pale note.
+  QColor gold{0xFF, 0xB8, 0x00};
+  QColor goldDeep{0xFF, 0x8F, 0x00};
+  QColor goldPale{0xFF, 0xF8, 0xE1};
   // The onboarding pages' icon gradients.
   QColor violet{0x8B, 0x5C, 0xF6};
   QColor teal{0x14, 0xB8, 0xA6};

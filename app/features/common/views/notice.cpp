@@ -19,6 +19,8 @@ class NoticeLabel : public QLabel {
  public:
   NoticeLabel(const QString& text, QWidget* screen) : QLabel(text, screen) {
     setObjectName(QLatin1String(noticeName));
+    // Notices often carry the service's own message: never read it as markup.
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px 14px; font-size: 14px;")

@@ -78,7 +78,8 @@ TEST_F(ApiClientTest, SignedRequestIsAcceptedAndCarriesThePublicHeaders) {
   ApiResponse r = test::runSync(api().get(QStringLiteral("/api/app_config")));
   ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
   ASSERT_TRUE(r.data && r.data->is_object());
-  EXPECT_EQ(r.data->value("invite_url", ""), "http://127.0.0.1/pages/invite");
+  // The pages live on the service itself, at the address the client used.
+  EXPECT_EQ(r.data->value("invite_url", ""), toUtf8(service.baseUrl()) + "/pages/invite");
 
   Json headers = service.lastRequest()["headers"];
   EXPECT_EQ(headers["X-App-Key"], toUtf8(settings.appKey));

@@ -1,0 +1,44 @@
+#pragma once
+// MessageDialog: an OverlayDialog with a title, a text and one or two
+// buttons (the first is the primary one). The text is shown as plain text: it
+// is often the service's own message.
+//
+//   auto* d = new MessageDialog(screen, QStringLiteral("温馨提示"), text,
+//                               {QStringLiteral("仍然连接"), QStringLiteral("切换到专线")});
+//   if (co_await d->result() == OverlayDialog::Outcome::primary) ...
+//
+// ErrorDialog is the error form used by the connection flow: a red error
+// icon, the title ("连接失败") and one "关闭" button.
+
+#include "overlay_dialog.h"
+
+#include <QStringList>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvel {
+
+class MessageDialog : public OverlayDialog {
+  Q_OBJECT
+ public:
+  MessageDialog(QWidget* screen, const QString& title, const QString& text, const QStringList& buttons,
+                bool closesOnOutsideTap = false, const QString& icon = QString());
+
+  QString title() const;
+  QString text() const;
+  QPushButton* button(int index) const;
+
+ private:
+  QLabel* title_;
+  QLabel* text_;
+  QList<QPushButton*> buttons_;
+};
+
+class ErrorDialog : public MessageDialog {
+  Q_OBJECT
+ public:
+  ErrorDialog(QWidget* screen, const QString& title, const QString& text);
+};
+
+}  // namespace quorvel

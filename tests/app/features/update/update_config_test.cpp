@@ -1,0 +1,147 @@
+// The update check and the remote configuration: the reading rules as
+// tables, and the holders against quorvel-service; the web-address check of
+// the URL opener.
+
+#include "app/features/update/state/app_config.h"
+#include "app/features/update/state/app_update.h"
+#include "app/features/subscription/views/vip_dialogs.h"
+#include "platform/desktop/url_opener.h"
+
+#include "app/features/auth/service_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using test::runSync;
+
+TEST(AppUpdateInfo, ReadsFlagsOnlyFromTrueOrOne) {
+  struct Case {
+    Json value;
+    bool expected;
+  };
+  for (const Case& c : {Case{true, true}, Case{1, true}, Case{1.0, true}, Case{"1", false}, Case{"true", false},
+                        Case{0, false}, Case{false, false}, Case{2, false}, Case{nullptr, false}}) {
+    EXPECT_EQ(AppUpdateInfo::fromJson(Json{{"has_update", c.value}}).hasUpdate, c.expected) << c.value.dump();
+    EXPECT_EQ(AppUpdateInfo::fromJson(Json{{"force_update", c.value}}).forceUpdate, c.expected) << c.value.dump();
+  }
+  const AppUpdateInfo absent = AppUpdateInfo::fromJson(Json::object());
+  EXPECT_FALSE(absent.hasUpdate);
+  EXPECT_EQ(absent.latestVersion, QString());
+  EXPECT_EQ(absent.downloadUrl, QString());
+  EXPECT_EQ(absent.changelog, std::nullopt);
+
+  const AppUpdateInfo texts =
+      AppUpdateInfo::fromJson(Json{{"latest_version", 2}, {"download_url", "https://x/y"}, {"changelog", ""}});
+  EXPECT_EQ(texts.latestVersion, QStringLiteral("2"));
+  EXPECT_EQ(texts.downloadUrl, QStringLiteral("https://x/y"));
+  EXPECT_EQ(texts.changelog, QString());  // present but empty: the dialog shows no notes box
+}
+
+TEST(AppConfigModel, PrivilegesCountOnlyAsATextHoldingAnObject) {
+  const Json tiers = {{"VIP", Json::array({{{"icon", "devices"}, {"title", "t"}, {"description", "d"}}})}};
+  struct Case {
+    const char* name;
+    Json value;
+    Json expected;
+  };
+  for (const Case& c : {Case{"text of an object", tiers.dump(), tiers}, Case{"object as it is", tiers, Json::object()},
+                        Case{"garbage text", "{not json", Json::object()}, Case{"text of a list", "[1]", Json::object()},
+                        Case{"empty text", "", Json::object()}}) {
+    EXPECT_EQ(AppConfigModel::fromJson(Json{{"privilege", c.value}}).privilege, c.expected) << c.name;
+  }
+  EXPECT_EQ(AppConfigModel::fromJson(Json::object()).privilege, Json::object());
+  EXPECT_EQ(AppConfigModel::fromJson(Json::object()).payNotice, QString());
+}
+
+TEST(AppConfigModel, TheTextFormNeverShowsTheStorageKeys) {
+  const AppConfigModel c = AppConfigModel::fromJson(Json{{"qn_ak", "access-key-1"}, {"qn_sk", "secret-key-2"}});
+  EXPECT_EQ(c.qnSk, QStringLiteral("secret-key-2"));
+  EXPECT_FALSE(c.toString().contains(QStringLiteral("secret-key-2")));
+  EXPECT_FALSE(c.toString().contains(QStringLiteral("access-key-1")));
+}
+
+TEST(UrlOpener, HandsOnlyWebAddressesToTheSystem) {
+  for (const char* good : {"http://127.0.0.1:8080/download/a.exe", "https://example.com/x?y=1"}) {
+    EXPECT_TRUE(isWebAddress(QUrl(QString::fromLatin1(good)))) << good;
+  }
+  for (const char* bad : {"", "not a url", "/relative/path", "file:///etc/passwd", "javascript:alert(1)",
+                          "ftp://example.com/a", "quorvel://open", "http://"}) {
+    EXPECT_FALSE(isWebAddress(QUrl(QString::fromLatin1(bad)))) << bad;
+  }
+}
+
+using RemoteSettingsTest = test::AuthWorld;
+
+TEST_F(RemoteSettingsTest, UpdateCheckFollowsTheServicesAnswer) {
+  AppUpdate update(api(), [] { return QStringLiteral("1.1.0"); });
+  EXPECT_EQ(update.value(), (AsyncValue<std::optional<AppUpdateInfo>>::data(std::nullopt)));
+
+  std::optional<AppUpdateInfo> optional = runSync(update.checkNow());  // 1.1.0 < 1.2.0
+  ASSERT_TRUE(optional);
+  EXPECT_TRUE(optional->hasUpdate);
+  EXPECT_FALSE(optional->forceUpdate);
+  EXPECT_EQ(optional->latestVersion, QStringLiteral("1.2.0"));
+  EXPECT_TRUE(optional->downloadUrl.startsWith(service.baseUrl())) << optional->downloadUrl.toStdString();
+  EXPECT_EQ(update.value().value(), optional);
+
+  struct Case {
+    const char* mode;
+    bool hasUpdate;
+    bool forced;
+  };
+  for (const Case& c : {Case{"none", false, false}, Case{"forced", true, true}, Case{"optional", true, false}}) {
+    service.admin("POST", QStringLiteral("/__admin/update"), {{"mode", c.mode}});
+    std::optional<AppUpdateInfo> info = runSync(update.checkNow());
+    ASSERT_TRUE(info) << c.mode;
+    EXPECT_EQ(info->hasUpdate, c.hasUpdate) << c.mode;
+    EXPECT_EQ(info->forceUpdate, c.forced) << c.mode;
+  }
+
+  // Data as a text holding the object reads the same; a refusal gives nothing
+  // and keeps the value.
+  service.fault(QStringLiteral("/api/update_version"),
+                {{"data", Json{{"has_update", 1}, {"latest_version", "9.0.0"}}.dump()}});
+  ASSERT_TRUE(runSync(update.checkNow()));
+  EXPECT_EQ(update.value().value()->latestVersion, QStringLiteral("9.0.0"));
+  service.fault(QStringLiteral("/api/update_version"), {{"code", 500}, {"msg", "busy"}});
+  EXPECT_EQ(runSync(update.checkNow()), std::nullopt);
+  EXPECT_EQ(update.value().value()->latestVersion, QStringLiteral("9.0.0"));
+}
+
+TEST_F(RemoteSettingsTest, ConfigurationCarriesThisServicesAddressesAndTheDeploymentsStorage) {
+  AppConfig config(api());
+  ASSERT_TRUE(test::waitUntil([&] { return !config.value().isLoading(); }));
+  ASSERT_TRUE(config.value().hasData());
+  ASSERT_TRUE(config.value().value());
+  const AppConfigModel& c = *config.value().value();
+  for (const QString& address : {c.customerAddress, c.agreementUrl, c.privacyUrl, c.deleteUrl, c.inviteUrl,
+                                 c.tutorialUrl, c.officialAddress}) {
+    EXPECT_TRUE(address.startsWith(service.baseUrl() + QLatin1Char('/'))) << address.toStdString();
+  }
+  const DeploymentSettings demo = DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value();
+  EXPECT_EQ(c.qnBucket, demo.storageBucket);
+  EXPECT_FALSE(c.qnAk.isEmpty());
+  EXPECT_FALSE(c.qnSk.isEmpty());
+  ASSERT_TRUE(c.privilege.contains("VIP"));
+  ASSERT_TRUE(c.privilege.contains("SVIP"));
+  EXPECT_TRUE(c.privilege["SVIP"].is_array());
+
+  // A refused answer gives nothing; the value keeps the last configuration.
+  service.fault(QStringLiteral("/api/app_config"), {{"code", 1}, {"msg", "no"}});
+  EXPECT_EQ(runSync(config.fetch()), std::nullopt);
+  EXPECT_TRUE(config.value().value().has_value());
+}
+
+TEST_F(RemoteSettingsTest, ThePrivilegeDialogListsTheTierFromTheConfiguration) {
+  auto config = std::make_shared<AppConfig>(api());
+  QWidget screen;
+  screen.resize(395, 740);
+  auto* svip = new VipInfoDialog(&screen, true, config);  // filled once the configuration arrives
+  ASSERT_TRUE(test::waitUntil([&] { return !svip->itemTitles().isEmpty(); }));
+  EXPECT_EQ(svip->itemTitles(), (QStringList{QStringLiteral("全部专线"), QStringLiteral("多设备同时在线"),
+                                             QStringLiteral("一对一客服")}));
+  svip->finish(OverlayDialog::Outcome::dismissed);
+  auto* vip = new VipInfoDialog(&screen, false, config);
+  EXPECT_EQ(vip->itemTitles().size(), 3);
+  EXPECT_EQ(vip->itemTitles().front(), QStringLiteral("高速线路"));
+}
