@@ -40,7 +40,7 @@ Json privileges() {
   };
   Json p = {
       {"VIP",
-       Json::array({entry("speed", "高速线路", "畅享高速节点，告别卡顿"),
+       Json::array({entry("rocket_launch", "高速线路", "畅享高速节点，告别卡顿"),
                     entry("devices", "多设备同时在线", "最多 3 台设备同时使用"),
                     entry("support_agent", "专属客服", "工作日 9:00-21:00 在线响应")})},
       {"SVIP",

@@ -12,7 +12,11 @@
 #include "app/core/network/session_store.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/window/window_notifier.h"
+#include "app/features/common/views/message_dialog.h"
 #include "app/features/common/views/notice.h"
+#include "app/features/subscription/views/vip_dialogs.h"
+#include "app/features/update/state/app_config.h"
+#include "app/features/update/views/update_dialog.h"
 #include "app/quorvel_app.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -20,6 +24,7 @@
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
 #include "platform/credential_store/memory_credential_store.h"
+#include "platform/desktop/fake_desktop.h"
 #include "tools/reference-service/admin_call.h"
 
 #include <QAbstractButton>
@@ -165,6 +170,55 @@ class Tour {
     click(QStringLiteral("我的"));
     settle(300);
     shot("main-profile");
+    dialogs();
+  }
+
+  // The shared dialogs, over the main screen.
+  void dialogs() {
+    click(QStringLiteral("主页"));
+    settle(200);
+    auto* error = new ErrorDialog(top(), QStringLiteral("连接失败"), QStringLiteral("网络错误"));
+    settle(200);
+    shot("dialog-error");
+    error->finish(OverlayDialog::Outcome::primary);
+
+    auto* alert = new MessageDialog(top(), QStringLiteral("温馨提示"),
+                                    QStringLiteral("当前线路高峰期较为拥挤，建议切换到专线以获得更好的体验。"),
+                                    {QStringLiteral("仍然连接"), QStringLiteral("切换到专线")});
+    settle(200);
+    shot("dialog-alert");
+    alert->finish(OverlayDialog::Outcome::primary);
+
+    auto config = scope_.watch<AppConfig>();
+    waitUntil([&config] { return !config->value().isLoading(); }, "the remote configuration");
+    for (bool svip : {false, true}) {
+      auto* info = new VipInfoDialog(top(), svip, config);
+      settle(200);
+      shot(svip ? "dialog-vip-info-svip" : "dialog-vip-info-vip");
+      info->finish(OverlayDialog::Outcome::dismissed);
+    }
+    auto* recharge = new VipRechargeDialog(top(), router(), QStringLiteral("该线路为VIP会员专享，开通会员后即可使用"));
+    settle(200);
+    shot("dialog-vip-recharge");
+    recharge->finish(OverlayDialog::Outcome::secondary);
+
+    AppUpdateInfo info;
+    info.hasUpdate = true;
+    info.latestVersion = QStringLiteral("1.2.0");
+    info.downloadUrl = serviceUrl_ + QStringLiteral("/download/Quorvel-1.2.0-setup.exe");
+    info.changelog = QStringLiteral("1. 新增安全模式\n2. 优化节点自动匹配\n3. 修复已知问题");
+    for (bool forced : {false, true}) {
+      info.forceUpdate = forced;
+      auto* update = new UpdateDialog(top(), info, opener_, clipboard_);
+      settle(200);
+      shot(forced ? "dialog-update-forced" : "dialog-update");
+      update->finish(OverlayDialog::Outcome::dismissed);
+    }
+    Notice::show(top(), QStringLiteral("无法打开浏览器，已复制下载链接"));
+    new UpdateDialog(top(), info, opener_, clipboard_);
+    Notice::show(top(), QStringLiteral("无法打开浏览器，已复制下载链接"));
+    settle(200);
+    shot("dialog-update-copied");
   }
 
  private:
@@ -242,6 +296,8 @@ class Tour {
   QString out_;
   QTemporaryDir data_;
   MemoryCredentialStore credentials_;
+  FakeUrlOpener opener_{false};
+  MemoryClipboard clipboard_;
   AppScope scope_{ScopeSettings{QStringLiteral("prod"), QStringLiteral("prod")}};
   QNetworkAccessManager nam_;
   int count_ = 0;

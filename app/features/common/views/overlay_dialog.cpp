@@ -63,6 +63,8 @@ OverlayDialog::OverlayDialog(QWidget* screen, bool closesOnOutsideTap, int maxWi
     if (other != this) other->finish(Outcome::dismissed);
   }
   screen->installEventFilter(this);
+  // Content added after this (and children shown later) asks for a new layout.
+  card_->installEventFilter(this);
   place();
   show();
   raise();
@@ -80,6 +82,11 @@ void OverlayDialog::finish(Outcome outcome) {
   emit done(outcome);
   hide();
   deleteLater();
+}
+
+void OverlayDialog::setMaxHeightRatio(double ratio) {
+  maxHeightRatio_ = ratio;
+  place();
 }
 
 bool OverlayDialog::finished() const { return shared_->outcome.has_value(); }
@@ -100,18 +107,26 @@ OverlayDialog* OverlayDialog::current(QWidget* screen) {
 
 void OverlayDialog::place() {
   QWidget* screen = parentWidget();
-  if (!screen) return;
+  if (!screen || placing_) return;
+  placing_ = true;
   setGeometry(screen->rect());
   const int width = qMin(maxWidth_, screen->width() - 40);
   card_->setFixedWidth(width);
-  card_->adjustSize();
-  const int height = qMin(card_->sizeHint().height(), int(screen->height() * 0.85));
+  // Measured afresh each time: the content may have grown since.
+  card_->setMinimumHeight(0);
+  card_->setMaximumHeight(QWIDGETSIZE_MAX);
+  content_->activate();
+  const int wanted = content_->hasHeightForWidth() ? content_->totalHeightForWidth(width)
+                                                   : content_->totalSizeHint().height();
+  const int height = qMin(wanted, int(screen->height() * maxHeightRatio_));
   card_->setFixedHeight(height);
   card_->move((screen->width() - width) / 2, (screen->height() - height) / 2);
+  placing_ = false;
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == card_ && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }
 

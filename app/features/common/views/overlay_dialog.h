@@ -37,6 +37,8 @@ class OverlayDialog : public QWidget {
   QFrame* card() const { return card_; }
   QVBoxLayout* content() const { return content_; }
   bool closesOnOutsideTap() const { return closesOnOutsideTap_; }
+  // The card's height at most this share of the screen's (0.85 unless set).
+  void setMaxHeightRatio(double ratio);
 
   // Ends the dialog with `outcome` (once) and removes it.
   void finish(Outcome outcome);
@@ -69,6 +71,8 @@ class OverlayDialog : public QWidget {
   QVBoxLayout* content_;
   bool closesOnOutsideTap_;
   int maxWidth_;
+  double maxHeightRatio_ = 0.85;
+  bool placing_ = false;
 };
 
 }  // namespace quorvel

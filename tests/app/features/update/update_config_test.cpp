@@ -5,9 +5,16 @@
 #include "app/features/update/state/app_config.h"
 #include "app/features/update/state/app_update.h"
 #include "app/features/subscription/views/vip_dialogs.h"
+#include "app/features/common/views/notice.h"
+#include "app/features/update/views/update_dialog.h"
+#include "platform/desktop/fake_desktop.h"
 #include "platform/desktop/url_opener.h"
 
 #include "app/features/auth/service_fixture.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +151,92 @@ TEST_F(RemoteSettingsTest, ThePrivilegeDialogListsTheTierFromTheConfiguration) {
   auto* vip = new VipInfoDialog(&screen, false, config);
   EXPECT_EQ(vip->itemTitles().size(), 3);
   EXPECT_EQ(vip->itemTitles().front(), QStringLiteral("高速线路"));
+}
+
+namespace {
+
+AppUpdateInfo updateTo(const char* version, bool forced, const QString& url, std::optional<QString> notes) {
+  AppUpdateInfo info;
+  info.hasUpdate = true;
+  info.forceUpdate = forced;
+  info.latestVersion = QString::fromLatin1(version);
+  info.downloadUrl = url;
+  info.changelog = std::move(notes);
+  return info;
+}
+
+}  // namespace
+
+TEST(UpdateDialog, AnOptionalUpdateCanBeClosedAForcedOneCannot) {
+  FakeUrlOpener opener;
+  MemoryClipboard clipboard;
+  QWidget screen;
+  screen.resize(395, 740);
+  auto* optional = new UpdateDialog(&screen, updateTo("1.2.0", false, QStringLiteral("https://x/a.exe"),
+                                                      QStringLiteral("1. 新增安全模式")),
+                                    opener, clipboard);
+  EXPECT_TRUE(optional->showsChangelog());
+  ASSERT_NE(optional->closeButton(), nullptr);
+  QTest::mouseClick(optional->closeButton(), Qt::LeftButton);
+  EXPECT_EQ(runSync(optional->result()), OverlayDialog::Outcome::dismissed);
+
+  auto* forced = new UpdateDialog(&screen, updateTo("2.0.0", true, QStringLiteral("https://x/b.exe"), QString()),
+                                  opener, clipboard);
+  EXPECT_FALSE(forced->showsChangelog());  // an empty changelog shows no box
+  EXPECT_EQ(forced->closeButton(), nullptr);
+  QTest::mouseClick(forced, Qt::LeftButton, {}, QPoint(3, 3));  // the backdrop
+  QTest::mouseClick(forced->updateButton(), Qt::LeftButton);    // opens, stays
+  QTest::qWait(10);
+  EXPECT_EQ(OverlayDialog::current(&screen), forced);
+  EXPECT_EQ(opener.asked, (QList<QUrl>{QUrl(QStringLiteral("https://x/b.exe"))}));
+}
+
+TEST(UpdateDialog, TheDownloadAddressFallsBackToTheClipboardAndOnlyWebAddressesAreOpened) {
+  struct Case {
+    const char* name;
+    QString url;
+    bool opens;
+    int asked;
+    QString notice;
+    QString clipboard;
+  };
+  const QString web = QStringLiteral("http://127.0.0.1:9/Quorvel-1.2.0-setup.exe");
+  const Case cases[] = {
+      {"browser opens it", web, true, 1, QString(), QString()},
+      {"browser refuses", web, false, 1, QStringLiteral("无法打开浏览器，已复制下载链接"), web},
+      {"not a web address", QStringLiteral("file:///tmp/setup.exe"), true, 0, QStringLiteral("更新链接无效"), QString()},
+      {"unparsable", QStringLiteral("::not an address"), true, 0, QStringLiteral("更新链接无效"), QString()},
+  };
+  for (const Case& c : cases) {
+    FakeUrlOpener opener(c.opens);
+    MemoryClipboard clipboard;
+    QWidget screen;
+    screen.resize(395, 740);
+    auto* dialog = new UpdateDialog(&screen, updateTo("1.2.0", false, c.url, std::nullopt), opener, clipboard);
+    dialog->_openUrl();
+    EXPECT_EQ(opener.asked.size(), c.asked) << c.name;
+    EXPECT_EQ(Notice::current(&screen), c.notice) << c.name;
+    EXPECT_EQ(clipboard.text(), c.clipboard) << c.name;
+  }
+}
+
+TEST_F(RemoteSettingsTest, CheckingFromTheMenuSaysUpToDateOrShowsTheDialog) {
+  FakeUrlOpener opener;
+  MemoryClipboard clipboard;
+  QWidget screen;
+  screen.resize(395, 740);
+  auto update = std::make_shared<AppUpdate>(api(), [] { return QStringLiteral("1.2.0"); });
+
+  runSync(checkForUpdateNow(&screen, update, opener, clipboard));  // the latest already
+  EXPECT_EQ(Notice::current(&screen), QStringLiteral("已是最新版本"));
+  EXPECT_EQ(OverlayDialog::current(&screen), nullptr);
+
+  runSync(checkForUpdateAtStart(&screen, update, opener, clipboard));  // at start: nothing at all
+  EXPECT_EQ(OverlayDialog::current(&screen), nullptr);
+
+  service.admin("POST", QStringLiteral("/__admin/update"), {{"mode", "forced"}});
+  runSync(checkForUpdateAtStart(&screen, update, opener, clipboard));
+  auto* dialog = qobject_cast<UpdateDialog*>(OverlayDialog::current(&screen));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->info().forceUpdate);
 }
