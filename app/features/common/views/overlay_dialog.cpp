@@ -1,6 +1,7 @@
 #include "overlay_dialog.h"
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/material_icons.h"
 #include "orv_singbox_plugin/core/utils/async.h"
 
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -122,6 +124,20 @@ void OverlayDialog::place() {
   card_->setFixedHeight(height);
   card_->move((screen->width() - width) / 2, (screen->height() - height) / 2);
   placing_ = false;
+}
+
+QToolButton* OverlayDialog::addCloseButton(QWidget* header) {
+  auto* close = new QToolButton(header);
+  close->setObjectName(QStringLiteral("DialogClose"));
+  close->setIcon(MaterialIcons::icon(QStringLiteral("close"), Qt::white, 20));
+  close->setIconSize(QSize(20, 20));
+  close->setFixedSize(32, 32);
+  close->setCursor(Qt::PointingHandCursor);
+  close->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }")
+                           .arg(AppTheme::css(AppTheme::lightTheme().onPrimaryGlass)));
+  close->move(maxWidth_ - 44, 12);
+  connect(close, &QToolButton::clicked, this, [this] { finish(Outcome::dismissed); });
+  return close;
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QFrame;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -62,6 +63,9 @@ class OverlayDialog : public QWidget {
  protected:
   // Sizes and centres the card again (after its content was filled in).
   void place();
+  // A round white close button at the top right of a coloured header; it
+  // ends the dialog as dismissed.
+  QToolButton* addCloseButton(QWidget* header);
 
  private:
   struct Shared;

@@ -163,16 +163,7 @@ VipRechargeDialog::VipRechargeDialog(QWidget* screen, Router& router, const QStr
       later_(new QPushButton(QStringLiteral("稍后再说"))) {
   const AppTheme& t = AppTheme::lightTheme();
   auto* header = new GradientHeader(theme().gold, theme().goldDeep, QStringLiteral("workspace_premium"), QStringLiteral("VIP会员专享"));
-  auto* close = new QToolButton(header);
-  close->setObjectName(QStringLiteral("DialogClose"));
-  close->setIcon(MaterialIcons::icon(QStringLiteral("close"), Qt::white, 20));
-  close->setIconSize(QSize(20, 20));
-  close->setFixedSize(32, 32);
-  close->setCursor(Qt::PointingHandCursor);
-  close->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }")
-                           .arg(AppTheme::css(theme().onPrimaryGlass)));
-  close->move(340 - 44, 12);
-  connect(close, &QToolButton::clicked, this, [this] { finish(Outcome::dismissed); });
+  addCloseButton(header);
   content()->addWidget(header);
 
   auto* body = new QVBoxLayout();

@@ -67,16 +67,7 @@ UpdateDialog::UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opene
   const AppTheme& t = AppTheme::lightTheme();
   auto* header = new UpdateHeader();
   if (!info_.forceUpdate) {
-    close_ = new QToolButton(header);
-    close_->setObjectName(QStringLiteral("DialogClose"));
-    close_->setIcon(MaterialIcons::icon(QStringLiteral("close"), Qt::white, 20));
-    close_->setIconSize(QSize(20, 20));
-    close_->setFixedSize(32, 32);
-    close_->setCursor(Qt::PointingHandCursor);
-    close_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }")
-                              .arg(AppTheme::css(t.onPrimaryGlass)));
-    close_->move(340 - 44, 12);
-    connect(close_, &QToolButton::clicked, this, [this] { finish(Outcome::dismissed); });
+    close_ = addCloseButton(header);
   }
   content()->addWidget(header);
 
