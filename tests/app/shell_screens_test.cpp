@@ -89,11 +89,17 @@ TEST(Notice, ShowsAServiceMessageAsPlainText) {
   QWidget screen;
   screen.resize(395, 740);
   const QString message = QStringLiteral("<a href=\"http://x\">点此</a><img src=x>");
-  Notice::show(&screen, message);
-  auto* label = screen.findChild<QLabel*>();
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->textFormat(), Qt::PlainText);
-  EXPECT_EQ(Notice::current(&screen), message);
+  for (Notice::Kind kind : {Notice::Kind::plain, Notice::Kind::success, Notice::Kind::error}) {
+    Notice::show(&screen, message, Notice::defaultMs, kind);
+    QLabel* shown = nullptr;
+    for (auto* label : screen.findChildren<QLabel*>()) {
+      if (label->text() == message) shown = label;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Notice::current(&screen), message);
+    EXPECT_EQ(Notice::currentKind(&screen), kind);
+  }
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include "app/core/window/window_notifier.h"
 #include "app/features/common/views/message_dialog.h"
 #include "app/features/common/views/notice.h"
+#include "app/features/common/views/state_view.h"
+#include "app/features/common/views/title_bar.h"
 #include "app/features/subscription/views/vip_dialogs.h"
 #include "app/features/update/state/app_config.h"
 #include "app/features/update/views/update_dialog.h"
@@ -39,6 +41,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
@@ -219,6 +222,38 @@ class Tour {
     Notice::show(top(), QStringLiteral("无法打开浏览器，已复制下载链接"));
     settle(200);
     shot("dialog-update-copied");
+    if (auto* open = OverlayDialog::current(top())) open->finish(OverlayDialog::Outcome::dismissed);
+    components();
+  }
+
+  // The pieces of list screens (a title bar over a state view) and the
+  // notice kinds, on a page laid over the main screen.
+  void components() {
+    auto* page = new QWidget(top());
+    page->setGeometry(top()->rect());
+    page->setObjectName(QStringLiteral("Page"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new TitleBar(QStringLiteral("订单记录"), router()));
+    auto* state = new StateView(new QWidget());
+    column->addWidget(state, 1);
+    page->show();
+    page->raise();
+    state->showError(QStringLiteral("加载失败，请检查网络后重试"));
+    Notice::show(page, QStringLiteral("签到失败"), Notice::defaultMs, Notice::Kind::error);
+    settle(200);
+    shot("list-error-and-error-notice");
+    state->showEmpty(QStringLiteral("暂无订单"));
+    Notice::show(page, QStringLiteral("签到成功！"), Notice::defaultMs, Notice::Kind::success);
+    settle(200);
+    shot("list-empty-and-success-notice");
+    state->showLoading();
+    Notice::hide(page);
+    settle(200);
+    shot("list-loading");
+    delete page;
   }
 
  private:

@@ -1,8 +1,11 @@
-// The overlay dialogs: the awaited outcome, taps outside, and the VIP dialogs'
-// buttons and privilege lists.
+// The shared UI pieces: the overlay dialogs (the awaited outcome, taps
+// outside, the VIP dialogs' buttons and privilege lists), the title bar and
+// the state view.
 
 #include "app/core/router/router.h"
 #include "app/features/common/views/message_dialog.h"
+#include "app/features/common/views/state_view.h"
+#include "app/features/common/views/title_bar.h"
 #include "app/features/subscription/views/vip_dialogs.h"
 #include "support/test_support.h"
 
@@ -117,4 +120,39 @@ TEST(VipRechargeDialog, RechargeClosesThenGoesToSubscriptionAndLaterOnlyCloses) 
   EXPECT_EQ(locationWhenClosed, QStringLiteral("/start"));  // closed before navigating
   EXPECT_EQ(router.location(), QStringLiteral("/subscription"));
   EXPECT_EQ(router.depth(), 1);
+}
+
+TEST(TitleBar, BackPopsAndTheTitleIsCentred) {
+  Router router;
+  router.addRoute(QStringLiteral("/a"), [](const QVariantMap&) { return new QWidget(); });
+  router.addRoute(QStringLiteral("/b"), [&router](const QVariantMap&) {
+    auto* page = new QWidget();
+    new TitleBar(QStringLiteral("订单记录"), router, nullptr, page);
+    return page;
+  });
+  ASSERT_TRUE(router.go(QStringLiteral("/a")));
+  ASSERT_TRUE(router.push(QStringLiteral("/b")));
+  auto* bar = router.topmost()->findChild<TitleBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->title(), QStringLiteral("订单记录"));
+  QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+  EXPECT_EQ(router.location(), QStringLiteral("/a"));
+}
+
+TEST(StateView, ShowsEachStateAndRetryAsksAgain) {
+  auto* content = new QWidget();
+  StateView view(content);
+  EXPECT_EQ(view.state(), StateView::State::content);
+  view.showLoading();
+  EXPECT_EQ(view.state(), StateView::State::loading);
+  int retries = 0;
+  QObject::connect(&view, &StateView::retry, [&retries] { ++retries; });
+  view.showError(QStringLiteral("加载失败"));
+  EXPECT_EQ(view.message(), QStringLiteral("加载失败"));
+  QTest::mouseClick(view.retryButton(), Qt::LeftButton);
+  EXPECT_EQ(retries, 1);
+  view.showEmpty(QStringLiteral("暂无订单"));
+  EXPECT_EQ(view.message(), QStringLiteral("暂无订单"));
+  view.showContent();
+  EXPECT_EQ(view.state(), StateView::State::content);
 }

@@ -1,0 +1,123 @@
+#include "state_view.h"
+
+#include "app/core/theme/app_theme.h"
+#include "app/core/theme/material_icons.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+// A turning arc in the primary colour.
+class Spinner : public QWidget {
+ public:
+  Spinner() {
+    setFixedSize(36, 36);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 30) % 360;
+      update();
+    });
+    timer->start(80);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(AppTheme::lightTheme().primary, 4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(rect().adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  int angle_ = 0;
+};
+
+QLabel* messageLabel() {
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(
+      QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(AppTheme::lightTheme().textSecondary)));
+  return label;
+}
+
+QWidget* centred(std::initializer_list<QWidget*> parts) {
+  auto* page = new QWidget();
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(14);
+  column->addStretch();
+  for (QWidget* part : parts) column->addWidget(part, 0, Qt::AlignHCenter);
+  column->addStretch();
+  return page;
+}
+
+}  // namespace
+
+StateView::StateView(QWidget* content, QWidget* parent)
+    : QWidget(parent),
+      pages_(new QStackedLayout(this)),
+      content_(content ? content : new QWidget()),
+      errorText_(messageLabel()),
+      emptyText_(messageLabel()),
+      retry_(new QPushButton(QStringLiteral("重试"))) {
+  const AppTheme& t = AppTheme::lightTheme();
+  auto* errorIcon = new QLabel();
+  errorIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("error_outline"), t.muted, 48));
+  retry_->setProperty("kind", QStringLiteral("primary"));
+  retry_->setFixedSize(120, 40);
+  retry_->setCursor(Qt::PointingHandCursor);
+  connect(retry_, &QPushButton::clicked, this, &StateView::retry);
+  auto* emptyIcon = new QLabel();
+  emptyIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("inbox"), t.muted, 48));
+  loading_ = centred({new Spinner()});
+  error_ = centred({errorIcon, errorText_, retry_});
+  empty_ = centred({emptyIcon, emptyText_});
+  pages_->addWidget(content_);
+  pages_->addWidget(loading_);
+  pages_->addWidget(error_);
+  pages_->addWidget(empty_);
+  showContent();
+}
+
+void StateView::showLoading() {
+  state_ = State::loading;
+  pages_->setCurrentWidget(loading_);
+}
+
+void StateView::showError(const QString& message) {
+  state_ = State::error;
+  errorText_->setText(message);
+  pages_->setCurrentWidget(error_);
+}
+
+void StateView::showEmpty(const QString& text) {
+  state_ = State::empty;
+  emptyText_->setText(text);
+  pages_->setCurrentWidget(empty_);
+}
+
+void StateView::showContent() {
+  state_ = State::content;
+  pages_->setCurrentWidget(content_);
+}
+
+QString StateView::message() const {
+  switch (state_) {
+    case State::error: return errorText_->text();
+    case State::empty: return emptyText_->text();
+    default: return {};
+  }
+}
+
+}  // namespace quorvel
