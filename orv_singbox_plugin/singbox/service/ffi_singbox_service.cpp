@@ -94,9 +94,10 @@ FFISingboxService::FFISingboxService() : workers_(new QThreadPool()) {
 }
 
 FFISingboxService::~FFISingboxService() {
-  // Quitting has already given the core its time; a call that still has not
-  // returned may never return, and the process must end regardless.
-  if (workers_->waitForDone(500)) {
+  // Quitting has already given the core its time (at most 2 s); a call that
+  // still runs may never return, and the process must end regardless, so
+  // nothing is waited for here.
+  if (workers_->activeThreadCount() == 0) {
     delete workers_;
   } else {
     log().warning(QStringLiteral("a core call did not return; leaving it behind"));

@@ -2,9 +2,9 @@
 // FFISingboxService: SingboxService over the core library's C entry points.
 // Native calls run one after another on one background worker, in the order
 // they were made, and are awaited on the UI loop; the core's messages arrive through receive
-// ports, in posting order, on the UI loop. Destroying the service waits
-// briefly for calls in flight and then leaves a stuck one behind (the OS
-// reclaims its thread at exit).
+// ports, in posting order, on the UI loop. Destroying the service never waits
+// for a call in flight: it leaves a running worker behind (the OS reclaims
+// its thread at exit).
 
 #include "singbox_service.h"
 

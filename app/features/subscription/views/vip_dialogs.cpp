@@ -3,14 +3,12 @@
 #include "app/core/router/router.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/dialog_header.h"
 #include "app/features/update/state/app_config.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,50 +18,6 @@ namespace quorvel {
 namespace {
 
 const AppTheme& theme() { return AppTheme::lightTheme(); }
-
-// The coloured top of a VIP dialog: a gradient with a round icon and a title.
-class GradientHeader : public QWidget {
- public:
-  GradientHeader(QColor from, QColor to, const QString& icon, const QString& title, QWidget* parent = nullptr)
-      : QWidget(parent), from_(std::move(from)), to_(std::move(to)) {
-    setFixedHeight(132);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 20, 16, 16);
-    column->setSpacing(10);
-    auto* badge = new QLabel();
-    badge->setFixedSize(52, 52);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(MaterialIcons::pixmap(icon, Qt::white, 30));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 26px;").arg(AppTheme::css(theme().onPrimaryGlass)));
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(title);
-    text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 700; background: transparent;"));
-    column->addWidget(text);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, width(), height());
-    g.setColorAt(0, from_);
-    g.setColorAt(1, to_);
-    QPainterPath path;
-    const qreal r = 16;
-    path.moveTo(0, height());
-    path.lineTo(0, r);
-    path.quadTo(0, 0, r, 0);
-    path.lineTo(width() - r, 0);
-    path.quadTo(width(), 0, width(), r);
-    path.lineTo(width(), height());
-    path.closeSubpath();
-    p.fillPath(path, g);
-  }
-
- private:
-  QColor from_, to_;
-};
 
 // One privilege: the icon in a tinted rounded square, the title, the line.
 QWidget* privilegeRow(const QString& icon, const QString& title, const QString& description, const QColor& tint) {
@@ -105,7 +59,7 @@ QString textMember(const Json& object, const char* key) {
 VipInfoDialog::VipInfoDialog(QWidget* screen, bool svipTier, std::shared_ptr<AppConfig> config)
     : OverlayDialog(screen, true), svip_(svipTier), config_(std::move(config)), items_(new QVBoxLayout()) {
   const AppTheme& t = AppTheme::lightTheme();
-  content()->addWidget(new GradientHeader(svip_ ? theme().gold : theme().primary, svip_ ? theme().goldDeep : theme().primaryDeep,
+  content()->addWidget(new DialogHeader(svip_ ? theme().gold : theme().primary, svip_ ? theme().goldDeep : theme().primaryDeep,
                                           svip_ ? QStringLiteral("workspace_premium") : QStringLiteral("card_membership"),
                                           svip_ ? QStringLiteral("SVIP 尊享会员") : QStringLiteral("VIP 高级会员")));
   auto* body = new QVBoxLayout();
@@ -162,7 +116,7 @@ VipRechargeDialog::VipRechargeDialog(QWidget* screen, Router& router, const QStr
       recharge_(new QPushButton(QStringLiteral("立即充值"))),
       later_(new QPushButton(QStringLiteral("稍后再说"))) {
   const AppTheme& t = AppTheme::lightTheme();
-  auto* header = new GradientHeader(theme().gold, theme().goldDeep, QStringLiteral("workspace_premium"), QStringLiteral("VIP会员专享"));
+  auto* header = new DialogHeader(theme().gold, theme().goldDeep, QStringLiteral("workspace_premium"), QStringLiteral("VIP会员专享"));
   addCloseButton(header);
   content()->addWidget(header);
 

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/dialog_header.h"
 #include "app/features/common/views/notice.h"
 #include "app/features/update/state/app_update.h"
 #include "platform/desktop/clipboard.h"
@@ -13,50 +14,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvel {
-
-namespace {
-
-// The blue top of the dialog with the rocket.
-class UpdateHeader : public QWidget {
- public:
-  UpdateHeader() {
-    setFixedHeight(110);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 22, 0, 14);
-    auto* badge = new QLabel();
-    badge->setFixedSize(60, 60);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(MaterialIcons::pixmap(QStringLiteral("rocket_launch"), Qt::white, 34));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 30px;")
-                             .arg(AppTheme::css(AppTheme::lightTheme().onPrimaryGlass)));
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const AppTheme& t = AppTheme::lightTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, width(), height());
-    g.setColorAt(0, t.primary);
-    g.setColorAt(1, t.primaryDark);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 16), 16, 16);
-    p.setClipRect(rect());
-    p.fillPath(path, g);
-  }
-};
-
-}  // namespace
 
 UpdateDialog::UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opener, Clipboard& clipboard)
     : OverlayDialog(screen, !info.forceUpdate),
@@ -65,7 +28,7 @@ UpdateDialog::UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opene
       clipboard_(clipboard),
       update_(new QPushButton(QStringLiteral("立即更新"))) {
   const AppTheme& t = AppTheme::lightTheme();
-  auto* header = new UpdateHeader();
+  auto* header = new DialogHeader(t.primary, t.primaryDark, QStringLiteral("rocket_launch"));
   if (!info_.forceUpdate) {
     close_ = addCloseButton(header);
   }
