@@ -132,7 +132,9 @@ void ProxyEngine::start() {
             std::to_string(mixedPort()));
   }
 
-  // Periodic latency tests of the url-test groups.
+  // Latency tests of the url-test groups: one right after the start (else the
+  // first measurement would wait a whole interval), then every interval. An
+  // interval of 0 turns the automatic tests off; urlTest() still runs them.
   if (_options.urlTestIntervalSeconds > 0 && !_outbounds->urlTestGroups().empty()) {
     const auto interval = std::chrono::seconds(_options.urlTestIntervalSeconds);
     asio::co_spawn(
@@ -140,9 +142,9 @@ void ProxyEngine::start() {
         [this, interval]() -> asio::awaitable<void> {
           asio::steady_timer timer(co_await asio::this_coro::executor);
           for (;;) {
+            for (UrlTestOutbound* group : _outbounds->urlTestGroups()) urlTest(group->tag());
             timer.expires_after(interval);
             co_await timer.async_wait(asio::use_awaitable);
-            for (UrlTestOutbound* group : _outbounds->urlTestGroups()) urlTest(group->tag());
           }
         },
         asio::detached);

@@ -55,9 +55,11 @@ class CoreFixture : public testing::Test {
   static RecordingHost& host() { return RecordingHost::instance(); }
 
   // The option record used by the tests: LAN addresses bypass the proxies,
-  // so 127.0.0.1 targets are reached directly as in the app's own setup.
+  // so 127.0.0.1 targets are reached directly as in the app's own setup. No
+  // automatic latency tests: a test that wants them sets an interval.
   Json options(const Json& extra = Json::object()) const {
-    Json record = {{"mixed-port", mixedPort}, {"log-level", "debug"}, {"bypass-lan", true}};
+    Json record = {{"mixed-port", mixedPort}, {"log-level", "debug"}, {"bypass-lan", true},
+                   {"url-test-interval", 0}};
     for (const auto& [key, value] : extra.items()) record[key] = value;
     return record;
   }

@@ -103,6 +103,26 @@ TEST_F(GroupReports, UrlTestMeasuresMembersAndSwitchesAuto) {
   EXPECT_NE(readFile(dir / "box.log").find("via select/node-up"), std::string::npos);
 }
 
+TEST_F(GroupReports, AStartTestsEveryUrlTestGroupOnceWithoutBeingAsked) {
+  const std::string testUrl = "http://127.0.0.1:" + std::to_string(checker.port()) + "/generate_204";
+  ASSERT_EQ(coreOptions(options({{"connection-test-url", testUrl}, {"bypass-lan", false}, {"url-test-interval", 600}})),
+            "");
+  ASSERT_EQ(coreStop(), "");
+  ASSERT_EQ(coreStart((dir / "config.json").string()), "");
+  ASSERT_EQ(callText(::startCommandClient(LIBCORE_COMMAND_GROUPS, kGroupsPort)), "");
+
+  const Json latest = waitForReport([](const Json& posted) {
+    return posted.size() == 2 && posted[1]["selected"] == "node-up";
+  });
+  ASSERT_TRUE(latest.is_array());
+  const int upDelay = latest[1]["items"][0]["url-test-delay"];
+  EXPECT_GT(upDelay, 0);
+  EXPECT_EQ(latest, report("node-up", 65535, upDelay));
+  // One test of the one url-test group; the next waits for the interval.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(checker.requestHeads().size(), 1u);
+}
+
 TEST_F(GroupReports, SelectedMemberLeadsItsGroup) {
   Json document = twoSessionDocument();
   document["outbounds"][0]["outbounds"] = {"node-a", "node-b", "node-c"};
