@@ -33,3 +33,10 @@ add_executable(connection_bench bench/connection_bench.cpp)
 target_link_libraries(connection_bench PRIVATE orv_singbox_plugin Qt6::Network)
 target_include_directories(connection_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(connection_bench core)
+
+quorvel_add_test(proxy_tests QT CORE
+  SOURCES
+    orv_singbox_plugin/support/profile_fixture.h
+    orv_singbox_plugin/features/proxy/active_proxy_test.cpp
+    orv_singbox_plugin/features/proxy/active_proxy_core_test.cpp
+  LIBS quorvel_app_lib libcore_peers)

@@ -7,6 +7,8 @@
 //   scope.watch<T>()  an auto-disposed holder: the scope keeps only a weak
 //                     reference, so the holder dies when its last observer lets
 //                     go, and the next watch() builds a fresh one.
+//   scope.observe<T>(grace)  a watch<T>() handle whose release keeps the
+//                     holder alive for `grace` more.
 //   scope.keepAlive(holder, time)  holds one more reference for that time.
 //   scope.override<T>(instance)    replaces what get/watch would build (tests).
 //
@@ -76,9 +78,23 @@ class AppScope {
     return made;
   }
 
+  // An observer handle of the auto-disposed T (the holder of watch<T>()).
+  // Releasing the handle keeps the holder alive for `grace` more, so an
+  // observer that comes within that time finds the same holder.
+  template <typename T>
+  std::shared_ptr<T> observe(std::chrono::milliseconds grace) {
+    struct Observation {
+      std::shared_ptr<T> holder;
+      std::chrono::milliseconds grace;
+      ~Observation() { keepAlive(std::move(holder), grace); }
+    };
+    auto observation = std::make_shared<Observation>(Observation{watch<T>(), grace});
+    return std::shared_ptr<T>(observation, observation->holder.get());
+  }
+
   // Keeps `holder` alive for at least `time` from now.
   template <typename T>
-  void keepAlive(std::shared_ptr<T> holder, std::chrono::milliseconds time) {
+  static void keepAlive(std::shared_ptr<T> holder, std::chrono::milliseconds time) {
     auto* timer = new QTimer();
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, holder]() mutable {

@@ -1,6 +1,7 @@
 #include "vpn_state_notifier.h"
 
 #include "orv_singbox_plugin/core/utils/async.h"
+#include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -16,7 +17,39 @@ void TimerTicker::start() { timer_->start(); }
 void TimerTicker::stop() { timer_->stop(); }
 bool TimerTicker::running() const { return timer_->isActive(); }
 
-VpnStateNotifier::VpnStateNotifier(AppScope&) : VpnStateNotifier(std::make_unique<TimerTicker>()) {}
+namespace {
+
+// Completes once the holder knows the active proxy, or when it is gone.
+QCoro::Task<> untilProxyKnown(std::weak_ptr<ActiveProxyNotifier> weak) {
+  for (;;) {
+    std::shared_ptr<ActiveProxyNotifier> proxy = weak.lock();
+    if (!proxy || proxy->value().proxyOrNull()) co_return;
+    Observable* holder = proxy.get();
+    proxy.reset();
+    co_await nextChange(holder);
+  }
+}
+
+// Right after connecting the first group report is usually a moment away:
+// wait for it (a bounded time) rather than skip the test.
+QCoro::Task<> testActiveProxy(AppScope& scope) {
+  static const Logger log(QStringLiteral("VpnStateNotifier"));
+  std::shared_ptr<ActiveProxyNotifier> proxy = ActiveProxyNotifier::observe(scope);
+  try {
+    co_await withTimeout(untilProxyKnown(proxy), VpnStateNotifier::latencyWait);
+  } catch (const TimeoutError&) {
+    log.info(QStringLiteral("no active proxy yet, latency not tested"));
+    co_return;
+  }
+  const ProxyItemEntity* active = proxy->value().proxyOrNull();
+  if (!active || active->tag.isEmpty()) co_return;
+  co_await proxy->urlTest(active->tag);
+}
+
+}  // namespace
+
+VpnStateNotifier::VpnStateNotifier(AppScope& scope)
+    : VpnStateNotifier(std::make_unique<TimerTicker>(), [&scope] { return testActiveProxy(scope); }) {}
 
 VpnStateNotifier::VpnStateNotifier(std::unique_ptr<SecondTicker> ticker, LatencyCheck latencyCheck)
     : ticker_(std::move(ticker)), latencyCheck_(std::move(latencyCheck)) {

@@ -14,8 +14,9 @@
 // second never leaves two timers writing different times. Any other status
 // stops it.
 //
-// The latency check is handed in (the proxy groups provide it); its failures
-// are logged and swallowed.
+// The latency check is handed in; the application's tests the active proxy
+// (waiting up to latencyWait for the first group report). Its failures are
+// logged and swallowed.
 
 #include "app/features/home/models/vpn_state.h"
 
@@ -27,6 +28,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,7 @@ class TimerTicker : public SecondTicker {
 class VpnStateNotifier : public StateHolder<VpnState> {
  public:
   using LatencyCheck = std::function<QCoro::Task<>()>;
+  static constexpr std::chrono::seconds latencyWait{5};
 
   explicit VpnStateNotifier(AppScope& scope);
   explicit VpnStateNotifier(std::unique_ptr<SecondTicker> ticker, LatencyCheck latencyCheck = {});

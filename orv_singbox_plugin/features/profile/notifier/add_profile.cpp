@@ -4,7 +4,6 @@
 #include "../../../core/logger/logger.h"
 #include "../../../core/preferences/preferences.h"
 
-#include <QTimer>
 #include <QUrl>
 
 namespace quorvel {
@@ -46,20 +45,7 @@ AddProfile::~AddProfile() {
 }
 
 std::shared_ptr<AddProfile> AddProfile::observe(AppScope& scope) {
-  struct Observation {
-    std::shared_ptr<AddProfile> holder;
-    ~Observation() {
-      auto* timer = new QTimer();
-      timer->setSingleShot(true);
-      QObject::connect(timer, &QTimer::timeout, timer, [timer, held = std::move(holder)]() mutable {
-        held.reset();
-        timer->deleteLater();
-      });
-      timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(keepAliveTime));
-    }
-  };
-  auto observation = std::make_shared<Observation>(Observation{scope.watch<AddProfile>()});
-  return std::shared_ptr<AddProfile>(observation, observation->holder.get());
+  return scope.observe<AddProfile>(std::chrono::duration_cast<std::chrono::milliseconds>(keepAliveTime));
 }
 
 QCoro::Task<> AddProfile::add(QString rawInput, QString name) {

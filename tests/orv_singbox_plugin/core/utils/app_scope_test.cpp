@@ -72,6 +72,22 @@ TEST(AppScope, KeepAliveHoldsTheHolderForItsTime) {
   EXPECT_EQ(Counter::destroyed, 1);
 }
 
+TEST(AppScope, AnObservedHolderOutlivesItsLastObserverByTheGrace) {
+  resetCounter();
+  AppScope scope;
+  auto observer = scope.observe<Counter>(40ms);
+  Counter* holder = observer.get();
+  observer.reset();
+  EXPECT_EQ(Counter::destroyed, 0);
+  test::runSync(after(10ms, 0));
+  auto back = scope.observe<Counter>(40ms);  // within the grace: the same holder
+  EXPECT_EQ(back.get(), holder);
+  back.reset();
+  test::runSync(after(120ms, 0));
+  EXPECT_EQ(Counter::destroyed, 1);
+  EXPECT_EQ(Counter::built, 1);
+}
+
 TEST(AppScope, OverridesReplaceWhatWouldBeBuilt) {
   resetCounter();
   AppScope scope;
