@@ -12,3 +12,8 @@ quorvel_add_test(auth_tests QT SERVICE
 quorvel_add_test(update_tests QT SERVICE
   SOURCES app/features/update/update_config_test.cpp
   LIBS quorvel_app_lib)
+
+# The region lists and the region selection, against quorvel-service.
+quorvel_add_test(region_tests QT SERVICE
+  SOURCES app/features/nodes/region_state_test.cpp
+  LIBS quorvel_app_lib)

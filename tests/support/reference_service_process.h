@@ -12,9 +12,11 @@ namespace quorvel::test {
 
 class ReferenceServiceProcess {
  public:
-  ReferenceServiceProcess(const QString& binary, const QString& deploymentFile) {
+  ReferenceServiceProcess(const QString& binary, const QString& deploymentFile, const QStringList& extraArguments = {}) {
     process_.setProgram(binary);
-    process_.setArguments({QStringLiteral("--deployment"), deploymentFile, QStringLiteral("--port"), QStringLiteral("0")});
+    process_.setArguments(QStringList{QStringLiteral("--deployment"), deploymentFile, QStringLiteral("--port"),
+                                      QStringLiteral("0")} +
+                          extraArguments);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     process_.waitForStarted();

@@ -1,8 +1,10 @@
-// quorvel-service --deployment FILE --port N
+// quorvel-service --deployment FILE [--port N] [--regions FILE]
 //
 // Serves the service API on 127.0.0.1:N (0 = an ephemeral port) with the keys
 // of the deployment file, and prints its base URL ("http://127.0.0.1:PORT") as
-// the first line of standard output. Ends on SIGINT or SIGTERM.
+// the first line of standard output. The regions come from the regions file
+// ({"free": [...], "all": [...]}), else a built-in demo set. Ends on SIGINT or
+// SIGTERM.
 
 #include "reference_service.h"
 
@@ -18,7 +20,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: quorvel-service --deployment FILE [--port N]\n";
+  std::cerr << "usage: quorvel-service --deployment FILE [--port N] [--regions FILE]\n";
   return 2;
 }
 
@@ -26,11 +28,14 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string deployment;
+  std::string regions;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--deployment" && i + 1 < argc) {
       deployment = argv[++i];
+    } else if (arg == "--regions" && i + 1 < argc) {
+      regions = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       try {
         port = std::stoi(argv[++i]);
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
     quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment));
     quorvel::service::addConfigEndpoints(service);
     quorvel::service::addAccountEndpoints(service);
+    auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
+        regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
+    quorvel::service::addRegionEndpoints(service, catalog);
     const int bound = service.bind(port);
     if (bound <= 0) {
       std::cerr << "quorvel-service: cannot listen on 127.0.0.1:" << port << "\n";

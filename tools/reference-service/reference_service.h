@@ -30,7 +30,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -132,5 +134,29 @@ void addConfigEndpoints(ReferenceService& service);
 // code sent to A); POST /__admin/vip {"account", "vip_level", "expire_at",
 // "is_forever"} adds a VIP entry. The accounts live as long as the service.
 void addAccountEndpoints(ReferenceService& service);
+
+// The regions on offer: {"free": [...], "all": [...]}, each element in the
+// service's list form ("id", "iso_code", "country_name", "level_desc",
+// "auto_choose", "groups", ...). Built in: a demo set; else read from a file.
+class RegionCatalog {
+ public:
+  RegionCatalog();
+  // Throws with a message naming the file when it is unusable.
+  static RegionCatalog load(const std::string& path);
+
+  Json list(bool free) const;
+  std::optional<Json> find(long long id, bool free) const;
+  // Throws when `regions` is not of the form above.
+  void replace(Json regions);
+
+ private:
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+  Json regions_;
+};
+
+// GET "/api/region_list" and "/api/region_list_free" (signed in) from the
+// catalog. Admin: POST /__admin/regions {"free": [...], "all": [...]}
+// replaces the catalog ({"ok": false, "error"} when it is not of that form).
+void addRegionEndpoints(ReferenceService& service, std::shared_ptr<RegionCatalog> catalog);
 
 }  // namespace quorvel::service

@@ -30,8 +30,9 @@ inline std::set<QString>& usedSecrets() {
 
 class ServiceProcess : public ReferenceServiceProcess {
  public:
-  ServiceProcess()
-      : ReferenceServiceProcess(QStringLiteral(QUORVEL_SERVICE_BINARY), QStringLiteral(QUORVEL_DEMO_SETTINGS)) {}
+  explicit ServiceProcess(const QStringList& extraArguments = {})
+      : ReferenceServiceProcess(QStringLiteral(QUORVEL_SERVICE_BINARY), QStringLiteral(QUORVEL_DEMO_SETTINGS),
+                                extraArguments) {}
   void fault(const QString& path, Json spec) {
     spec["path"] = toUtf8(path);
     admin("POST", QStringLiteral("/__admin/fault"), spec);
@@ -57,6 +58,11 @@ struct AuthWorld : ::testing::Test {
     ASSERT_TRUE(service.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:")));
     UnauthorizedInterceptor::resetForTesting();
     scope.override(session);
+    useService(service.baseUrl());
+  }
+
+  // Points the ApiClient at a service (the fixture's, or another one).
+  void useService(const QString& baseUrl) {
     DeploymentSettings settings = DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value();
     PublicParams params;
     params.values = {{QStringLiteral("app_key"), settings.appKey},
@@ -64,7 +70,7 @@ struct AuthWorld : ::testing::Test {
                      {QStringLiteral("device_id"), QStringLiteral("fx_auth_1")},
                      {QStringLiteral("device_name"), QStringLiteral("测试电脑")}};
     params.adChannel = []() { return std::optional<QString>(QStringLiteral("guanwang")); };
-    api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, service.baseUrl(),
+    api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, baseUrl,
                 settings.signingSecret);
   }
 
