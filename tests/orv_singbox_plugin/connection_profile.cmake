@@ -40,3 +40,16 @@ quorvel_add_test(proxy_tests QT CORE
     orv_singbox_plugin/features/proxy/active_proxy_test.cpp
     orv_singbox_plugin/features/proxy/active_proxy_core_test.cpp
   LIBS quorvel_app_lib libcore_peers)
+
+# Node entries, registration answers, the connection document (golden files
+# in tests/app/features/home/golden; QUORVEL_UPDATE_GOLDEN=1 rewrites them)
+# and its run through the real core and local ss-server/trojan peers.
+quorvel_add_test(connection_flow_tests QT CORE
+  SOURCES app/features/home/connection_document_test.cpp
+  LIBS quorvel_app_lib libcore_peers)
+target_compile_definitions(connection_flow_tests PRIVATE QUORVEL_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+
+# Benchmark: built with the tests, run by scripts/bench-connection (never by ctest).
+add_executable(connection_document_bench bench/connection_document_bench.cpp)
+target_link_libraries(connection_document_bench PRIVATE quorvel_app_lib)
+target_include_directories(connection_document_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
