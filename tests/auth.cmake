@@ -17,3 +17,11 @@ quorvel_add_test(update_tests QT SERVICE
 quorvel_add_test(region_tests QT SERVICE
   SOURCES app/features/nodes/region_state_test.cpp
   LIBS quorvel_app_lib)
+
+# The node endpoints of quorvel-service and scripts/demo-nodes (real ss-server
+# and trojan).
+quorvel_add_test(node_service_tests QT SERVICE
+  SOURCES app/features/home/node_service_test.cpp
+  LIBS quorvel_app_lib)
+target_compile_definitions(node_service_tests PRIVATE
+  QUORVEL_DEMO_NODES_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/demo-nodes")

@@ -215,6 +215,17 @@ class Accounts {
     return ApiReply{0, "签到成功", nullptr};
   }
 
+  bool hasActiveVip(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    const Account* account = byToken(token);
+    if (!account) return false;
+    const long long now = nowSeconds();
+    for (const Json& entry : account->vips) {
+      if (activeVip(entry, now)) return true;
+    }
+    return false;
+  }
+
   Json adminCode(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
     auto it = codes_.find(req.get_param_value("account"));
@@ -223,7 +234,13 @@ class Accounts {
 
   Json adminVip(const Json& body) {
     std::lock_guard lock(mutex_);
-    Account* account = byAccount(text(body, "account"));
+    Account* account = nullptr;
+    if (body.is_object() && body.contains("id")) {
+      const long long id = body["id"].is_number_integer() ? body["id"].get<long long>() : -1;
+      if (auto it = accounts_.find(id); it != accounts_.end()) account = &it->second;
+    } else {
+      account = byAccount(text(body, "account"));
+    }
     if (!account || !body.is_object()) return Json{{"ok", false}};
     account->vips.push_back({{"vip_level", body.value("vip_level", 0)},
                              {"expire_at", body.value("expire_at", 0LL)},
@@ -233,6 +250,9 @@ class Accounts {
 
  private:
   static ApiReply refuse(int code, const char* msg) { return ApiReply{code, msg, nullptr}; }
+  static bool activeVip(const Json& entry, long long now) {
+    return entry["is_forever"] == 1 || entry["expire_at"].get<long long>() > now;
+  }
   static ApiReply unauthorized() { return ApiReply{401, "登录已失效，请重新登录", nullptr, 401}; }
 
   Account* byAccount(const std::string& name) {
@@ -298,8 +318,7 @@ class Accounts {
     long long bestLevel = 0;
     const long long now = nowSeconds();
     for (const Json& entry : account.vips) {
-      const bool active = entry["is_forever"] == 1 || entry["expire_at"].get<long long>() > now;
-      if (active) bestLevel = std::max(bestLevel, entry["vip_level"].get<long long>());
+      if (activeVip(entry, now)) bestLevel = std::max(bestLevel, entry["vip_level"].get<long long>());
     }
     return Json{{"id", account.id},
                 {"account", account.guest ? "" : account.account},
@@ -322,7 +341,7 @@ class Accounts {
 
 }  // namespace
 
-void addAccountEndpoints(ReferenceService& service) {
+VipCheck addAccountEndpoints(ReferenceService& service) {
   auto accounts = std::make_shared<Accounts>(service);
   auto bind = [accounts](ApiReply (Accounts::*method)(const ApiRequest&)) {
     return [accounts, method](const ApiRequest& request) { return ((*accounts).*method)(request); };
@@ -341,6 +360,7 @@ void addAccountEndpoints(ReferenceService& service) {
                            [accounts](const httplib::Request& req, const Json&) { return accounts->adminCode(req); });
   service.addAdminEndpoint("POST", "/__admin/vip",
                            [accounts](const httplib::Request&, const Json& body) { return accounts->adminVip(body); });
+  return [accounts](const std::string& token) { return accounts->hasActiveVip(token); };
 }
 
 }  // namespace quorvel::service

@@ -1,10 +1,12 @@
-// quorvel-service --deployment FILE [--port N] [--regions FILE]
+// quorvel-service --deployment FILE [--port N] [--regions FILE] [--nodes FILE]
 //
 // Serves the service API on 127.0.0.1:N (0 = an ephemeral port) with the keys
 // of the deployment file, and prints its base URL ("http://127.0.0.1:PORT") as
 // the first line of standard output. The regions come from the regions file
-// ({"free": [...], "all": [...]}), else a built-in demo set. Ends on SIGINT or
-// SIGTERM.
+// ({"free": [...], "all": [...]}), else a built-in demo set; the nodes from the
+// nodes file (see NodeCatalog in reference_service.h; scripts/demo-nodes
+// writes one for real local servers), else built-in demo nodes that point at
+// ports where nothing listens. Ends on SIGINT or SIGTERM.
 
 #include "reference_service.h"
 
@@ -20,7 +22,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: quorvel-service --deployment FILE [--port N] [--regions FILE]\n";
+  std::cerr << "usage: quorvel-service --deployment FILE [--port N] [--regions FILE] [--nodes FILE]\n";
   return 2;
 }
 
@@ -29,6 +31,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string deployment;
   std::string regions;
+  std::string nodes;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
       deployment = argv[++i];
     } else if (arg == "--regions" && i + 1 < argc) {
       regions = argv[++i];
+    } else if (arg == "--nodes" && i + 1 < argc) {
+      nodes = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       try {
         port = std::stoi(argv[++i]);
@@ -59,10 +64,13 @@ int main(int argc, char** argv) {
   try {
     quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment));
     quorvel::service::addConfigEndpoints(service);
-    quorvel::service::addAccountEndpoints(service);
+    const quorvel::service::VipCheck hasActiveVip = quorvel::service::addAccountEndpoints(service);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);
+    auto nodeCatalog = std::make_shared<quorvel::service::NodeCatalog>(
+        nodes.empty() ? quorvel::service::NodeCatalog() : quorvel::service::NodeCatalog::load(nodes));
+    quorvel::service::addNodeEndpoints(service, nodeCatalog, hasActiveVip);
     const int bound = service.bind(port);
     if (bound <= 0) {
       std::cerr << "quorvel-service: cannot listen on 127.0.0.1:" << port << "\n";

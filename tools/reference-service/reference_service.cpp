@@ -97,6 +97,10 @@ void ReferenceService::addAdminEndpoint(const std::string& method, const std::st
   adminEndpoints_[method + " " + path] = std::move(handler);
 }
 
+void ReferenceService::addPlainEndpoint(const std::string& method, const std::string& path, PlainHandler handler) {
+  plainEndpoints_[method + " " + path] = std::move(handler);
+}
+
 int ReferenceService::bind(int port) {
   if (port == 0) return server_.bind_to_any_port("127.0.0.1");
   return server_.bind_to_port("127.0.0.1", port) ? port : -1;
@@ -189,6 +193,12 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
     }
   }
 
+  if (auto plain = plainEndpoints_.find(req.method + " " + req.path); plain != plainEndpoints_.end()) {
+    plain->second(req, res);
+    if (fault.is_object() && fault.contains("http_status")) res.status = fault.value("http_status", res.status);
+    return;
+  }
+
   if (req.path.rfind("/api/", 0) == 0 && !signatureValid(req)) {
     sendEnvelope(res, ApiReply{4001, "签名验证失败", nullptr, 200}, nullptr);
     return;
@@ -216,6 +226,7 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
 void ReferenceService::sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault) {
   int status = reply.httpStatus;
   Json envelope = {{"code", reply.code}, {"msg", reply.msg}};
+  std::optional<std::string> alert = reply.alert;
   Json data = reply.data;
   bool encrypt = true;
   std::optional<std::string> plaintext;
@@ -226,6 +237,9 @@ void ReferenceService::sendEnvelope(httplib::Response& res, const ApiReply& repl
     if (fault->contains("data")) data = (*fault)["data"];
     if (fault->contains("data_text") && (*fault)["data_text"].is_string()) plaintext = (*fault)["data_text"];
     encrypt = !fault->value("plain", false);
+    if (auto it = fault->find("alert"); it != fault->end()) {
+      alert = it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+    }
   }
   if (fault && fault->value("undecryptable", false)) {
     envelope["data"] = "this is not base64!";
@@ -236,6 +250,7 @@ void ReferenceService::sendEnvelope(httplib::Response& res, const ApiReply& repl
   } else {
     envelope["data"] = encrypt ? Json(encryptData(data.dump(), settings_.responseKey, settings_.responseIv)) : data;
   }
+  if (alert) envelope["alert"] = *alert;
   sendJson(res, status, envelope);
 }
 

@@ -17,7 +17,8 @@
 //            send instead), "data_text" (a non-JSON text payload), "plain"
 //            (send data unencrypted), "undecryptable" (data is not Base64),
 //            "body" (a raw body instead of the envelope), "malformed"
-//            (a truncated JSON body), "content_type"
+//            (a truncated JSON body), "content_type", "alert" (the envelope's
+//            top-level "alert" text; null takes the endpoint's own away)
 //   DELETE /__admin/fault     clears every fault
 //   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
 //   GET    /__admin/requests  the requests received so far (method, path,
@@ -71,6 +72,7 @@ struct ApiReply {
   std::string msg = "success";
   Json data;  // encrypted on the way out unless null
   int httpStatus = 200;
+  std::optional<std::string> alert;  // written as the envelope's top-level "alert"
 };
 
 class ReferenceService {
@@ -91,6 +93,12 @@ class ReferenceService {
   // with the JSON the handler gives (status 200).
   using AdminHandler = std::function<Json(const httplib::Request&, const Json& body)>;
   void addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler);
+
+  // Registers a path answered outside the API: no signature, token or
+  // envelope. Faults of the path still apply ("delay_ms", "body",
+  // "malformed", "http_status").
+  using PlainHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void addPlainEndpoint(const std::string& method, const std::string& path, PlainHandler handler);
 
   const ServiceSettings& settings() const { return settings_; }
 
@@ -115,6 +123,7 @@ class ReferenceService {
   std::map<std::string, Json> faults_;
   std::set<std::string> tokens_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
+  std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
   Json requests_ = Json::array();
 };
 
@@ -132,8 +141,14 @@ void addConfigEndpoints(ReferenceService& service);
 // deletion and the daily check-in. Passwords are stored as salted PBKDF2
 // hashes. Admin: GET /__admin/code?account=A gives {"code": "..."} (the last
 // code sent to A); POST /__admin/vip {"account", "vip_level", "expire_at",
-// "is_forever"} adds a VIP entry. The accounts live as long as the service.
-void addAccountEndpoints(ReferenceService& service);
+// "is_forever"} adds a VIP entry (instead of "account", "id" names an account
+// by the id of its user info, which also reaches guest accounts). The
+// accounts live as long as the service.
+//
+// Gives whether the account signed in with a bearer token holds an active VIP
+// entry (forever, or not expired yet).
+using VipCheck = std::function<bool(const std::string& token)>;
+VipCheck addAccountEndpoints(ReferenceService& service);
 
 // The regions on offer: {"free": [...], "all": [...]}, each element in the
 // service's list form ("id", "iso_code", "country_name", "level_desc",
@@ -158,5 +173,70 @@ class RegionCatalog {
 // catalog. Admin: POST /__admin/regions {"free": [...], "all": [...]}
 // replaces the catalog ({"ok": false, "error"} when it is not of that form).
 void addRegionEndpoints(ReferenceService& service, std::shared_ptr<RegionCatalog> catalog);
+
+// The nodes on offer, by how the client asks for them. A nodes file:
+//
+//   {"nodes": [{"id": 1, "conn_host": "127.0.0.1", "conn_port": 8388,
+//               "node_type_client": "shadowsocks", "cipher": "aes-256-gcm",
+//               "password": "..."},
+//              {"id": 3, "conn_host": "127.0.0.1", "conn_port": 8443,
+//               "node_type_client": "trojan", "sni": "localhost",
+//               "password": "..."}],
+//    "auto": [1, 3],                   automatic matching
+//    "free": {"JP": [1]},              the regions of the free list, by ISO code
+//    "all": {"US": [3], "HK": [1]},    the regions of the full list (members only)
+//    "alerts": {"US": "...", "auto": "..."}}   optional
+//
+// Every node is defined once in "nodes" (ids unique) and listed by id, in as
+// many lists as wanted; every listed id must be defined. A node has an integer
+// "id", a "conn_host", an integer "conn_port" (1-65535), "node_type_client"
+// ("shadowsocks" or "trojan"), a "password", a "cipher" (required for
+// shadowsocks: its method) and an optional "sni". "auto", "free", "all" and
+// "alerts" may be left out. An alert keyed by an ISO code goes with that
+// region's list (free or full), "auto" with automatic matching.
+class NodeCatalog {
+ public:
+  NodeCatalog();  // the demo set: nodes on 127.0.0.1 ports where nothing listens
+  // Throws with a message naming the file when it is unusable.
+  static NodeCatalog load(const std::string& path);
+  // Throws when `catalog` is not of the form above; the old one stays then.
+  void replace(const Json& catalog);
+
+  struct Listing {
+    Json entries;  // the list entries, without passwords
+    std::optional<std::string> alert;
+  };
+  Listing automatic() const;
+  // nullopt when the list has no such region.
+  std::optional<Listing> region(const std::string& isoCode, bool free) const;
+
+  struct Node {
+    Json node;         // as in the file, password included
+    bool membersOnly;  // listed in the full list only
+  };
+  std::optional<Node> node(long long id) const;
+
+  struct Data;
+
+ private:
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<const Data> data_;
+};
+
+// The node endpoints (all for signed-in accounts):
+//   GET  /api/auto_node_list                       the automatic matching list
+//   POST /api/node_list_free {"iso_code": "JP"}    a region of the free list
+//   POST /api/node_list {"iso_code": "US"}         a region of the full list;
+//        refused with 40041 without an active VIP entry
+//   POST /api/start_connect {"id": 1}              the connection details of a
+//        node: "cipher", "conn_host", "conn_port", "connect_id", "wg_key" (the
+//        node's password), "node_type_client", "sni"; a node listed in the full
+//        list only is refused with 40041 without an active VIP entry
+// An unknown region is refused with 40004, an unknown node with 40005.
+// Plus GET /generate_204 (HTTP 204, empty body, outside the API): the demo
+// deployment's connectivity check.
+// Admin: POST /__admin/nodes with a whole catalogue replaces it ({"ok": false,
+// "error"} when it is not of the form above).
+void addNodeEndpoints(ReferenceService& service, std::shared_ptr<NodeCatalog> catalog, VipCheck hasActiveVip);
 
 }  // namespace quorvel::service
