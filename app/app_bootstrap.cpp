@@ -1,5 +1,7 @@
 #include "app_bootstrap.h"
 
+#include "app/features/home/state/vpn_connection_provider.h"
+
 #include "core/system_tray/system_tray_notifier.h"
 #include "core/app_info/app_info.h"
 #include "core/device/device_info.h"
@@ -116,10 +118,8 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   co_await _init(QStringLiteral("window controller"), [&s]() -> QCoro::Task<> {
     co_await s.get<WindowNotifier>().build();
   });
-  // Quitting aborts the connection first (the notifier is built on demand).
-  s.get<WindowNotifier>().setAbortConnection([&s]() -> QCoro::Task<> {
-    co_await s.get<ConnectionNotifier>().abortConnection();
-  });
+  // Quitting stops the connection first (the notifier is built on demand).
+  s.get<WindowNotifier>().setAbortConnection([&s]() -> QCoro::Task<> { co_await stopConnection(s); });
 
   const bool silent = s.get<Preferences>().silentStart().value();
   const Logger log(QStringLiteral("bootstrap"));
@@ -136,11 +136,21 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   co_return scope;
 }
 
+QCoro::Task<> AppBootstrap::stopConnection(AppScope& scope) {
+  // The connect flow's stop keeps the VPN state in step; without it (the
+  // window never connected) the core is aborted directly.
+  if (scope.has<VpnConnectionProvider>()) {
+    co_await scope.get<VpnConnectionProvider>().stop();
+  } else {
+    co_await scope.get<ConnectionNotifier>().abortConnection();
+  }
+}
+
 void AppBootstrap::installUnauthorizedHook(AppScope& scope) {
   AppScope* root = &scope;
   scope.get<ApiClient>().setUnauthorizedHook([root]() -> QCoro::Task<> {
     try {
-      co_await root->get<ConnectionNotifier>().abortConnection();
+      co_await stopConnection(*root);
     } catch (...) {
     }
   });

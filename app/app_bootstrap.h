@@ -39,6 +39,8 @@ class AppBootstrap {
   // After start-up: a 401 reply of the service aborts the core connection
   // (and waits for it) before the session is cleared; an error of the abort
   // is swallowed.
+  // Stops the connection: the connect flow's stop when it exists, else the core aborted.
+  static QCoro::Task<> stopConnection(AppScope& scope);
   static void installUnauthorizedHook(AppScope& scope);
   // Before the first screen: a session marked signed in whose token could
   // not be loaded is signed out (waits at most 1 s for the credential store).

@@ -6,6 +6,7 @@
 #include "app/features/auth/views/login_screen.h"
 #include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
+#include "app/features/home/state/vpn_connection_provider.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -18,6 +19,10 @@
 namespace quorvel {
 
 QuorvelApp::QuorvelApp(AppScope& scope) : scope_(scope) {
+  // The connect flow shows its notices and dialogs over the router's topmost screen.
+  scope_.overrideFactory<VpnConnectionProvider>([this](AppScope& s) {
+    return std::make_shared<VpnConnectionProvider>(s, std::make_shared<ScreenPrompts>(router_));
+  });
   registerRoutes();
   router_.setRedirect([this](const QString& location) {
     return redirectFor(location, flag("onboarding_completed"), flag("auth_logged_in"));

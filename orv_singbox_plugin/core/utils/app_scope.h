@@ -12,7 +12,8 @@
 //   scope.keepAlive(holder, time)  holds one more reference for that time.
 //   scope.override<T>(instance)    replaces what get/watch would build (tests).
 //
-// T is built as T(AppScope&) when that constructor exists, else T().
+// T is built as T(AppScope&) when that constructor exists, else T(); a T with
+// neither needs overrideFactory (get/watch throw std::logic_error without).
 // The scope lives on the UI thread; it is not thread-safe.
 
 #include <QPointer>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -134,8 +136,11 @@ class AppScope {
   std::shared_ptr<T> build() {
     if constexpr (std::is_constructible_v<T, AppScope&>) {
       return std::make_shared<T>(*this);
-    } else {
+    } else if constexpr (std::is_default_constructible_v<T>) {
       return std::make_shared<T>();
+    } else {
+      // Built only through a registered factory or an override.
+      throw std::logic_error(std::string("no factory registered for ") + typeid(T).name());
     }
   }
 

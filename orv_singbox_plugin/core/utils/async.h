@@ -17,7 +17,9 @@
 // co_await expression is destroyed twice, and a co_await inside an if/while
 // condition can resume a destroyed frame. Bind such a lambda (or the
 // std::function made from it) to a local variable first, and await into a
-// local before testing the result.
+// local before testing the result. A braced JSON literal as an argument of an
+// awaited call fails to compile ("array used as initializer"): build the
+// value in a local first.
 
 #include "state_holder.h"
 

@@ -110,6 +110,16 @@ Result<std::optional<ProfileEntry>, DatabaseError> ProfileDao::getByUrl(const QS
   return first(QStringLiteral("\"url\" LIKE ? ESCAPE '\\'"), {containsPattern(url)});
 }
 
+Result<QStringList, DatabaseError> ProfileDao::idsNamed(const QString& name) {
+  using R = Result<QStringList, DatabaseError>;
+  auto rows = db_.select(QStringLiteral("SELECT \"id\" FROM \"profile_entries\" WHERE \"name\" = ? ORDER BY \"last_update\""),
+                         {name});
+  if (!rows.ok()) return R::failure(rows.error());
+  QStringList ids;
+  for (const SqlRow& row : rows.value()) ids << row.text(QStringLiteral("id")).value_or(QString());
+  return R::success(ids);
+}
+
 Result<std::optional<ProfileEntry>, DatabaseError> ProfileDao::getActive() {
   return first(QStringLiteral("\"active\" = 1"), {});
 }

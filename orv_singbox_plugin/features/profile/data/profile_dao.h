@@ -34,6 +34,8 @@ class ProfileDao {
   Result<std::optional<ProfileEntry>, DatabaseError> getByName(const QString& name);
   Result<std::optional<ProfileEntry>, DatabaseError> getByUrl(const QString& url);
   Result<std::optional<ProfileEntry>, DatabaseError> getActive();
+  // The ids of every profile called `name`, oldest update first.
+  Result<QStringList, DatabaseError> idsNamed(const QString& name);
   // The active row (or none), re-read after every change of the table.
   std::unique_ptr<WatchedQuery> watchActive();
 

@@ -252,6 +252,17 @@ QCoro::Task<Result<std::optional<ProfileEntity>, ProfileFailure>> ProfileReposit
   co_return R::success(entity.value());
 }
 
+QCoro::Task<ProfileResult> ProfileRepositoryImpl::deleteNamedExcept(QString name, QString keepId) {
+  auto ids = dao_.idsNamed(name);
+  if (!ids.ok()) co_return ProfileResult::failure(ProfileFailure::unexpected(ids.error().message));
+  for (const QString& id : ids.value()) {
+    if (id == keepId) continue;
+    ProfileResult removed = co_await deleteById(id);
+    if (!removed.ok()) co_return removed;
+  }
+  co_return ProfileResult::success();
+}
+
 std::unique_ptr<WatchedQuery> ProfileRepositoryImpl::watchActiveProfile() { return dao_.watchActive(); }
 
 ActiveProfileEvent ProfileRepositoryImpl::activeProfileFrom(const Result<Rows, DatabaseError>& rows) {

@@ -49,6 +49,8 @@ class ProfileRepository {
   virtual QCoro::Task<ProfileResult> validateConfig(QString path, QString tempPath) = 0;
   virtual QCoro::Task<ProfileResult> deleteById(QString id) = 0;
   virtual QCoro::Task<Result<std::optional<ProfileEntity>, ProfileFailure>> getByName(QString name) = 0;
+  // Deletes every profile called `name` (rows and files) but `keepId`.
+  virtual QCoro::Task<ProfileResult> deleteNamedExcept(QString name, QString keepId) = 0;
   virtual std::unique_ptr<WatchedQuery> watchActiveProfile() = 0;
 };
 
@@ -70,6 +72,7 @@ class ProfileRepositoryImpl : public ProfileRepository {
   QCoro::Task<ProfileResult> validateConfig(QString path, QString tempPath) override;
   QCoro::Task<ProfileResult> deleteById(QString id) override;
   QCoro::Task<Result<std::optional<ProfileEntity>, ProfileFailure>> getByName(QString name) override;
+  QCoro::Task<ProfileResult> deleteNamedExcept(QString name, QString keepId) override;
   std::unique_ptr<WatchedQuery> watchActiveProfile() override;
 
   // The active profile of a watched query's rows; failures logged and mapped.

@@ -1,0 +1,33 @@
+#include "vpn_status_sync.h"
+
+#include "app/features/home/state/vpn_state_notifier.h"
+
+#include "orv_singbox_plugin/core/utils/detached.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+
+namespace quorvel {
+
+VpnStatusSync::VpnStatusSync(ConnectionNotifier& connection, VpnStateNotifier& state, QObject* parent)
+    : QObject(parent), connection_(connection), state_(state) {
+  connect(&connection_, &Observable::changed, this, &VpnStatusSync::onStatus);
+  onStatus();
+}
+
+void VpnStatusSync::onStatus() {
+  const ConnectionValue& value = connection_.value();
+  if (value.isLoading()) return;
+  using K = ConnectionStatus::Kind;
+  // -1: a failure of the connection itself, shown as disconnected.
+  const int kind = value.statusOrNull() ? int(value.statusOrNull()->kind()) : -1;
+  if (lastKind_ == kind) return;
+  lastKind_ = kind;
+  if (value.hasError()) log_.warning(QStringLiteral("connection failed"), value.failureOrNull()->toString());
+  switch (kind) {
+    case int(K::connecting): state_.setConnecting(); break;
+    case int(K::connected): runDetached(state_.markConnected()); break;
+    case int(K::disconnecting): state_.setDisconnecting(); break;
+    default: state_.markDisconnected(); break;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,36 @@
+#pragma once
+// VpnStatusSync: keeps the VPN state in step with the core's connection
+// status, on changes of kind only: connecting -> setConnecting, connected ->
+// markConnected (which starts the ticker and the latency check),
+// disconnecting -> setDisconnecting, anything else -> markDisconnected. A
+// failed status counts as disconnected and is logged; nothing is thrown out
+// of the signal handler.
+//
+// The home screen owns one for its whole life, so the state follows the core
+// while another tab is shown.
+
+#include "orv_singbox_plugin/core/logger/logger.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace quorvel {
+
+class ConnectionNotifier;
+class VpnStateNotifier;
+
+class VpnStatusSync : public QObject {
+ public:
+  VpnStatusSync(ConnectionNotifier& connection, VpnStateNotifier& state, QObject* parent = nullptr);
+
+ private:
+  void onStatus();
+
+  ConnectionNotifier& connection_;
+  VpnStateNotifier& state_;
+  std::optional<int> lastKind_;
+  Logger log_{QStringLiteral("VpnStatusSync")};
+};
+
+}  // namespace quorvel
