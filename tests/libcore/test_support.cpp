@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 
@@ -192,8 +194,22 @@ TcpEchoServer::~TcpEchoServer() {
   for (auto& connection : _impl->connections) connection.join();
 }
 
+// A port the system gives out (port 0) lies in the range it also uses for
+// outgoing connections, so one of the many loopback connections of parallel
+// tests can take it before the test listens. Ports below that range are only
+// taken by listeners: pick one at random and check it is free now.
 std::uint16_t freePort() {
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  std::uniform_int_distribution<int> below(20000, 32000);
   asio::io_context io;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(below(random));
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code error;
+    acceptor.open(asio::ip::tcp::v4(), error);
+    if (!error) acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+    if (!error) return port;
+  }
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return acceptor.local_endpoint().port();
 }

@@ -2,6 +2,7 @@
 
 #include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/libcore_host/receive_port.h"
+#include "orv_singbox_plugin/support/profile_fixture.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -17,11 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-quint16 freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
+using test::freePort;
 
 // One service for the whole suite: the core is set up once per process.
 class FFISingboxServiceTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quorvel::test {
 
 inline FFISingboxService& sharedCore() {
@@ -38,7 +40,16 @@ inline const DeploymentSettings& demoSettings() {
   return settings;
 }
 
+// A free loopback port below the range the system uses for outgoing
+// connections (which could take a port given out as port 0 before the test
+// listens on it).
 inline quint16 freePort() {
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(QCoreApplication::applicationPid()));
+  std::uniform_int_distribution<int> below(20000, 32000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    QTcpServer s;
+    if (s.listen(QHostAddress::LocalHost, quint16(below(random)))) return s.serverPort();
+  }
   QTcpServer s;
   s.listen(QHostAddress::LocalHost, 0);
   return s.serverPort();
