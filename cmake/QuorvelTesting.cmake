@@ -1,5 +1,5 @@
 # quorvel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [SERVICE] [CORE]
-#                  [LABELS <labels...>])
+#                  [LABELS <labels...>] [LOCK <resource>])
 #
 # Declares one GoogleTest executable and registers its cases with CTest.
 # QT:      link the shared Qt test main (QApplication on the offscreen platform and
@@ -8,13 +8,15 @@
 #          QUORVEL_SERVICE_BINARY names it.
 # CORE:    the suite loads the core library (libcore.so beside the test): it is
 #          built first, and LIBCORE_PATH names it.
+# LOCK:    its cases never run at the same time as other cases holding the same
+#          resource (for example a fixed port).
 # Every suite knows the deployment files: QUORVEL_CONFIG_DIR (config/) and
 # QUORVEL_DEMO_SETTINGS (config/demo.json).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "QT;SERVICE;CORE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERVICE;CORE" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
   if(ARG_QT)
@@ -33,8 +35,15 @@ function(quorvel_add_test name)
     target_compile_definitions(${name} PRIVATE LIBCORE_PATH="$<TARGET_FILE:core>")
     add_dependencies(${name} core)
   endif()
+  set(properties "")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES ${properties}
     DISCOVERY_MODE PRE_TEST)
 endfunction()

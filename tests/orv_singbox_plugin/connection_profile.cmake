@@ -53,3 +53,10 @@ target_compile_definitions(connection_flow_tests PRIVATE QUORVEL_TEST_DIR="${CMA
 add_executable(connection_document_bench bench/connection_document_bench.cpp)
 target_link_libraries(connection_document_bench PRIVATE quorvel_app_lib)
 target_include_directories(connection_document_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The connect flow end to end (quorvel-service, the real core, ss-server and
+# trojan). The flow listens on the fixed mixed port 12334: one case at a time.
+quorvel_add_test(connection_orchestrator_tests QT SERVICE CORE
+  SOURCES app/features/home/vpn_connection_provider_test.cpp
+  LIBS quorvel_app_lib libcore_peers
+  LOCK mixed_port_12334)

@@ -23,6 +23,7 @@ const QString kNetworkError = QStringLiteral("网络错误");
 QCoro::Task<> pause(std::chrono::milliseconds time) {
   QTimer timer;
   timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5% early
   timer.start(time);
   co_await qCoro(&timer, &QTimer::timeout);
 }

@@ -1,0 +1,370 @@
+// The connect flow end to end: quorvel-service for the regions, node lists
+// and registrations, the real core, and real Shadowsocks and Trojan nodes
+// behind a relay that counts what crosses them. The prompts are recorded.
+
+#include "../auth/service_fixture.h"
+#include "app/features/home/state/vpn_connection_provider.h"
+#include "app/features/home/state/vpn_state_notifier.h"
+#include "app/features/home/state/vpn_status_sync.h"
+#include "app/features/nodes/state/region_selection.h"
+#include "libcore/peer_process.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+#include "orv_singbox_plugin/features/profile/notifier/add_profile.h"
+#include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
+#include "orv_singbox_plugin/support/profile_fixture.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+using test::runSync;
+
+namespace {
+
+// Forwards every connection to a node and counts connections and bytes: the
+// proof that traffic crossed the node, seen from the node's side.
+class CountingRelay : public QObject {
+ public:
+  explicit CountingRelay(quint16 target) : target_(target) {
+    server_.listen(QHostAddress::LocalHost, test::freePort());
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* in = server_.nextPendingConnection()) {
+        ++connections;
+        auto* out = new QTcpSocket(in);
+        connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
+          const QByteArray bytes = in->readAll();
+          this->bytes += bytes.size();
+          out->write(bytes);
+        });
+        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+        out->connectToHost(QHostAddress::LocalHost, target_);
+      }
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  int connections = 0;
+  qint64 bytes = 0;
+
+ private:
+  quint16 target_;
+  QTcpServer server_;
+};
+
+class RecordedPrompts : public ConnectionPrompts {
+ public:
+  QStringList notices, errors, topUps, alerts;
+  QList<AlertChoice> answers;  // one per alert, in order; none when used up
+
+  void notice(QWidget*, const QString& text, int) override { notices << text; }
+  QCoro::Task<> topUp(QWidget*, const QString& message) override {
+    topUps << message;
+    co_return;
+  }
+  QCoro::Task<AlertChoice> alert(QWidget*, const QString& text) override {
+    alerts << text;
+    co_return answers.isEmpty() ? AlertChoice::none : answers.takeFirst();
+  }
+  void error(QWidget*, const QString& message) override { errors << message; }
+};
+
+class AlwaysElevated : public ConnectionPlatformSource {
+ public:
+  QCoro::Task<bool> checkPrivilege() override { co_return true; }
+};
+
+// The installation's options with the latency check on the test's service
+// (the option itself refuses loopback addresses).
+class CheckedAt : public ConfigOptionRepository {
+ public:
+  CheckedAt(ConfigOptions& options, QString baseUrl) : options_(options), baseUrl_(std::move(baseUrl)) {}
+  QCoro::Task<Result<SingboxConfigOption, ConfigOptionFailure>> getFullSingboxConfigOption() override {
+    SingboxConfigOption built = options_.build();
+    built.connectionTestUrl = baseUrl_ + QStringLiteral("/generate_204");
+    co_return Result<SingboxConfigOption, ConfigOptionFailure>::success(std::move(built));
+  }
+
+ private:
+  ConfigOptions& options_;
+  QString baseUrl_;
+};
+
+template <typename T>
+std::shared_ptr<T> borrowed(T& object) {
+  return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+struct Orchestrator : test::AuthWorld {
+  test::Installation app;
+  libcore_test::ShadowsocksServer ssNode{app.dir.path().toStdString(), "aes-256-gcm", "orchestrator ss pw"};
+  libcore_test::TrojanServer trojanNode{app.dir.path().toStdString(), "orchestrator tj pw", 9};
+  CountingRelay ssRelay{ssNode.port()};
+  CountingRelay trojanRelay{trojanNode.port()};
+  PreferencesNotifier<bool> startedByUser{
+      PreferencesEntry<bool>(app.store.get(), QStringLiteral("started_by_user"), false)};
+  PreferencesNotifier<bool> disableMemoryLimit{
+      PreferencesEntry<bool>(app.store.get(), QStringLiteral("disable_memory_limit"), true)};
+  std::unique_ptr<ConnectionRepositoryImpl> repository;
+  std::shared_ptr<RecordedPrompts> prompts = std::make_shared<RecordedPrompts>();
+  std::unique_ptr<VpnStatusSync> sync;
+  VpnConnectionProvider* provider = nullptr;
+
+  void SetUp() override {
+    AuthWorld::SetUp();
+    ASSERT_TRUE(ssNode.ready() && trojanNode.ready());
+    runSync(makeAuth()->guestLogin());
+    nodes(Json::array({1, 2}));
+
+    repository = std::make_unique<ConnectionRepositoryImpl>(app.directories(), test::sharedCore(),
+                                                             std::make_shared<AlwaysElevated>(),
+                                                             std::make_shared<CheckedAt>(app.options, service.baseUrl()),
+                                                             app.paths);
+    scope.override(std::make_shared<DeploymentSettings>(test::demoSettings()));
+    scope.override(borrowed(app.options));
+    scope.override(borrowed(app.repository));
+    scope.override(borrowed(test::sharedCore()));
+    scope.override(std::make_shared<HapticService>());
+    scope.overrideFactory<ActiveProfile>([this](AppScope&) { return std::make_shared<ActiveProfile>(app.repository); });
+    scope.overrideFactory<AddProfile>([this](AppScope& s) {
+      return std::make_shared<AddProfile>(app.repository, s.watch<ActiveProfile>(), [] { return true; });
+    });
+    scope.overrideFactory<ConnectionNotifier>([this](AppScope& s) {
+      return std::make_shared<ConnectionNotifier>(*repository, s.watch<ActiveProfile>(), startedByUser,
+                                                  disableMemoryLimit, s.get<HapticService>());
+    });
+    scope.overrideFactory<RegionSelection>([this](AppScope& s) {
+      return std::make_shared<RegionSelection>(*app.store, s.get<AllRegions>(), s.get<FreeRegions>());
+    });
+    scope.overrideFactory<VpnConnectionProvider>(
+        [this](AppScope& s) { return std::make_shared<VpnConnectionProvider>(s, prompts); });
+    provider = &scope.get<VpnConnectionProvider>();
+    sync = std::make_unique<VpnStatusSync>(scope.get<ConnectionNotifier>(), scope.get<VpnStateNotifier>());
+  }
+
+  void TearDown() override {
+    sync.reset();
+    runSync(scope.get<ConnectionNotifier>().abortConnection());
+    AuthWorld::TearDown();
+  }
+
+  // The nodes file of the service: the Shadowsocks node (1, behind its relay)
+  // and the Trojan node (2); `automatic` lists ids for automatic matching.
+  void nodes(const Json& automatic) {
+    const Json catalogue = {
+        {"nodes", Json::array({{{"id", 1}, {"conn_host", "127.0.0.1"}, {"conn_port", ssRelay.port()},
+                                {"node_type_client", "shadowsocks"}, {"cipher", "aes-256-gcm"},
+                                {"password", "orchestrator ss pw"}},
+                               {{"id", 2}, {"conn_host", "127.0.0.1"}, {"conn_port", trojanRelay.port()},
+                                {"node_type_client", "trojan"}, {"sni", "localhost"},
+                                {"password", "orchestrator tj pw"}}})},
+        {"auto", automatic},
+        {"free", {{"JP", Json::array({1})}}},
+        {"all", {{"US", Json::array({2})}}},
+    };
+    ASSERT_EQ(service.admin("POST", QStringLiteral("/__admin/nodes"), catalogue)["ok"], true);
+  }
+
+  VpnStatus status() { return scope.get<VpnStateNotifier>().value().status; }
+  bool reaches(VpnStatus wanted, int ms = 15000) {
+    return test::waitUntil([&] { return status() == wanted; }, ms);
+  }
+  // The requests of one path the service received, their bodies in order.
+  QStringList requested(const char* path) {
+    QStringList bodies;
+    for (const Json& r : service.admin("GET", QStringLiteral("/__admin/requests"))) {
+      if (r["path"] == path) bodies << QString::fromStdString(r["body"].get<std::string>());
+    }
+    return bodies;
+  }
+  void select(const char* uid) {
+    RegionSelection& regions = scope.get<RegionSelection>();
+    if (QLatin1String(uid) == QLatin1String(Region::autoUid)) {
+      runSync(regions.selectAutoRegion());
+      return;
+    }
+    RegionList& list = QByteArray(uid).startsWith("free_") ? static_cast<RegionList&>(scope.get<FreeRegions>())
+                                                             : scope.get<AllRegions>();
+    runSync(list.reload());
+    ASSERT_TRUE(list.value().hasData());
+    for (const Region& r : list.value().value()) {
+      if (r.uid == QLatin1String(uid)) runSync(regions.selectRegion(r));
+    }
+    ASSERT_EQ(regions.value()->uid, QLatin1String(uid));
+  }
+  int profiles() { return int(app.rows().size()); }
+};
+
+}  // namespace
+
+TEST_F(Orchestrator, WithoutARegionTheUserIsAskedToChooseOne) {
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(prompts->notices, QStringList{"请先选择节点"});
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_TRUE(requested("/api/auto_node_list").isEmpty());
+}
+
+TEST_F(Orchestrator, AutomaticMatchingConnectsThroughTheNodesAndStopsAfterASecond) {
+  select(Region::autoUid);
+  runSync(provider->toggle(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected)) << prompts->notices.join(',').toStdString();
+  EXPECT_EQ(requested("/api/auto_node_list").size(), 1);
+  EXPECT_EQ(requested("/api/start_connect"), (QStringList{R"({"id":1})", R"({"id":2})"}));
+  EXPECT_TRUE(requested("/api/node_list").isEmpty() && requested("/api/node_list_free").isEmpty());
+  EXPECT_EQ(profiles(), 1);
+
+  // The core tests the url-test group through the nodes at once: bytes cross
+  // a node, seen at the node's relay, and the latency is a real one.
+  std::shared_ptr<ActiveProxyNotifier> proxy = ActiveProxyNotifier::observe(scope);
+  EXPECT_TRUE(test::waitUntil([&] { return ssRelay.bytes > 0 && trojanRelay.bytes > 0; }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    const ProxyItemEntity* active = proxy->value().proxyOrNull();
+    return active && active->urlTestDelay > 0 && active->urlTestDelay < 65535;
+  }));
+
+  // Connect again: still one profile (the earlier one is deleted).
+  runSync(provider->connectAfterNodeSelected(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(profiles(), 1);
+
+  QElapsedTimer stopping;
+  stopping.start();
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_GE(stopping.elapsed(), 1000);
+  EXPECT_FALSE(provider->isConnected());
+  EXPECT_TRUE(prompts->notices.isEmpty() && prompts->errors.isEmpty());
+}
+
+TEST_F(Orchestrator, TheRegionChoosesTheNodeListRequest) {
+  struct Case {
+    const char* uid;
+    const char* path;
+    QString body;
+  };
+  // A listed region whose ISO code is blank counts as automatic matching.
+  service.admin("POST", QStringLiteral("/__admin/regions"),
+                {{"free", Json::array({{{"id", 1}, {"iso_code", "JP"}}, {{"id", 8}, {"iso_code", "  "}}})},
+                 {"all", Json::array({{{"id", 2}, {"iso_code", "US"}}})}});
+  for (const Case& c : {Case{"free_1", "/api/node_list_free", R"({"iso_code":"JP"})"},
+                        Case{"free_8", "/api/auto_node_list", QString()},
+                        Case{Region::autoUid, "/api/auto_node_list", QString()}}) {
+    SCOPED_TRACE(c.uid);
+    service.admin("DELETE", QStringLiteral("/__admin/requests"));
+    select(c.uid);
+    runSync(provider->connectAfterNodeSelected(nullptr));
+    ASSERT_TRUE(reaches(VpnStatus::connected)) << prompts->notices.join(',').toStdString();
+    EXPECT_EQ(requested(c.path), QStringList{c.body});
+  }
+
+  // A members' region for a guest: the top-up dialog with the service's words.
+  service.admin("DELETE", QStringLiteral("/__admin/requests"));
+  select("all_2");
+  runSync(provider->connectAfterNodeSelected(nullptr));
+  EXPECT_EQ(requested("/api/node_list"), QStringList{R"({"iso_code":"US"})"});
+  EXPECT_EQ(prompts->topUps, QStringList{"该线路为会员专享，请开通会员后使用"});
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_FALSE(provider->isConnected());
+}
+
+TEST_F(Orchestrator, EveryFailureEndsDisconnectedWithItsWords) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Json fault;
+    QStringList notices, errors;
+  };
+  const Case cases[] = {
+      {"refused", "/api/auto_node_list", {{"code", 500}, {"msg", "线路维护中"}}, {"线路维护中"}, {}},
+      {"refused without words", "/api/auto_node_list", {{"code", 500}, {"msg", ""}}, {"请稍后重试"}, {}},
+      {"not a list", "/api/auto_node_list", {{"data", {{"a", 1}}}}, {}, {"节点数据格式错误"}},
+      {"registration refused", "/api/start_connect", {{"code", 40005}, {"msg", "x"}}, {}, {"暂无可用节点，请稍后重试"}},
+      {"every node skipped", "/api/start_connect", {{"data", "text"}}, {}, {"暂无可用节点，请稍后重试"}},
+      {"malformed answer", "/api/start_connect", {{"data", {{"conn_host", 1}}}}, {"网络错误"}, {}},
+      {"document refused", "/api/start_connect",
+       {{"data", {{"conn_host", "127.0.0.1"}, {"conn_port", 1}, {"connect_id", 1}, {"wg_key", "k"},
+                  {"node_type_client", "vmess"}}}},
+       {"网络错误"}, {}},
+  };
+  select(Region::autoUid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clearFaults();
+    service.fault(QString::fromLatin1(c.path), c.fault);
+    prompts->notices.clear();
+    prompts->errors.clear();
+    runSync(provider->toggle(nullptr));
+    EXPECT_EQ(status(), VpnStatus::disconnected);
+    EXPECT_FALSE(provider->isConnected());
+    EXPECT_EQ(prompts->notices, c.notices);
+    EXPECT_EQ(prompts->errors, c.errors);
+  }
+  EXPECT_EQ(profiles(), 0);
+}
+
+TEST_F(Orchestrator, ASecondRefusedRegistrationStopsTheRest) {
+  select(Region::autoUid);
+  service.fault(QStringLiteral("/api/auto_node_list"),
+                {{"data", Json::array({{{"id", 1}, {"conn_host", "127.0.0.1"}, {"conn_port", ssRelay.port()}},
+                                       {{"id", 99}, {"conn_host", "127.0.0.1"}, {"conn_port", 1}},
+                                       {{"id", 2}, {"conn_host", "127.0.0.1"}, {"conn_port", trojanRelay.port()}}})}});
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(requested("/api/start_connect"), (QStringList{R"({"id":1})", R"({"id":99})"}));
+  EXPECT_EQ(prompts->errors, QStringList{"暂无可用节点，请稍后重试"});
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+}
+
+TEST_F(Orchestrator, TheAlertsThreeOutcomes) {
+  select("free_1");
+  service.fault(QStringLiteral("/api/node_list_free"), {{"alert", "该线路拥挤"}});
+
+  prompts->answers = {ConnectionPrompts::AlertChoice::none};
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_TRUE(requested("/api/start_connect").isEmpty());
+
+  prompts->answers = {ConnectionPrompts::AlertChoice::connectAnyway};
+  runSync(provider->toggle(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(requested("/api/start_connect"), QStringList{R"({"id":1})"});
+
+  // Switching selects automatic matching and starts over; its own alert is
+  // shown again.
+  service.fault(QStringLiteral("/api/auto_node_list"), {{"alert", "自动线路提示"}});
+  prompts->answers = {ConnectionPrompts::AlertChoice::switchToDedicated,
+                      ConnectionPrompts::AlertChoice::connectAnyway};
+  runSync(provider->connectAfterNodeSelected(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_TRUE(scope.get<RegionSelection>().isAuto());
+  EXPECT_EQ(prompts->alerts, (QStringList{"该线路拥挤", "该线路拥挤", "该线路拥挤", "自动线路提示"}));
+  EXPECT_EQ(requested("/api/auto_node_list").size(), 1);
+}
+
+TEST_F(Orchestrator, ALaterTapSupersedesARunningConnectAndAModeSwitchConnects) {
+  select(Region::autoUid);
+  // The first attempt waits for its node list; a tap while connecting stops
+  // and starts again, and the first attempt ends quietly.
+  service.fault(QStringLiteral("/api/auto_node_list"), {{"delay_ms", 1500}});
+  provider->setStopWait(100ms);
+  auto first = provider->toggle(nullptr);
+  ASSERT_TRUE(reaches(VpnStatus::connecting));
+  service.clearFaults();
+  runSync(provider->toggle(nullptr));
+  runSync(std::move(first));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(requested("/api/auto_node_list").size(), 2);
+  EXPECT_EQ(requested("/api/start_connect").size(), 2);  // only the second attempt registered
+  EXPECT_TRUE(prompts->notices.isEmpty());
+  EXPECT_EQ(profiles(), 1);
+
+  // Disconnected, a mode switch connects in the new mode.
+  runSync(provider->stop());
+  ASSERT_EQ(status(), VpnStatus::disconnected);
+  runSync(provider->switchModeAndReconnect(nullptr, VpnMode::secure));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(app.options.region().value(), singbox::Region::other);
+  EXPECT_EQ(prompts->notices, QStringList{"正在切换模式…"});
+}
