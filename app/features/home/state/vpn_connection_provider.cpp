@@ -266,9 +266,15 @@ QCoro::Task<> VpnConnectionProvider::startVpnConnection(QPointer<QWidget> screen
   }
 }
 
+// Connected, or failed. The core's status events arrive after its start
+// call has returned, so the plain "disconnected" left by the abort before
+// the start does not count: a start that fails says so with a stop carrying
+// its reason, or an error.
 bool VpnConnectionProvider::coreSettled() const {
   const ConnectionValue& v = connection_.value();
-  return v.hasError() || v.is(ConnectionStatus::Kind::connected) || v.is(ConnectionStatus::Kind::disconnected);
+  if (v.hasError() || v.is(ConnectionStatus::Kind::connected)) return true;
+  const ConnectionStatus* status = v.statusOrNull();
+  return status && status->kind() == ConnectionStatus::Kind::disconnected && status->connectionFailure();
 }
 
 QCoro::Task<> VpnConnectionProvider::untilCoreSettled() {

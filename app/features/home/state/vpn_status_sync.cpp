@@ -3,11 +3,10 @@
 #include "app/features/home/state/vpn_state_notifier.h"
 
 #include "orv_singbox_plugin/core/utils/detached.h"
-#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 
 namespace quorvel {
 
-VpnStatusSync::VpnStatusSync(ConnectionNotifier& connection, VpnStateNotifier& state, QObject* parent)
+VpnStatusSync::VpnStatusSync(StateHolder<ConnectionValue>& connection, VpnStateNotifier& state, QObject* parent)
     : QObject(parent), connection_(connection), state_(state) {
   connect(&connection_, &Observable::changed, this, &VpnStatusSync::onStatus);
   onStatus();
@@ -21,7 +20,7 @@ void VpnStatusSync::onStatus() {
   const int kind = value.statusOrNull() ? int(value.statusOrNull()->kind()) : -1;
   if (lastKind_ == kind) return;
   lastKind_ = kind;
-  if (value.hasError()) log_.warning(QStringLiteral("connection failed"), value.failureOrNull()->toString());
+  if (value.hasError()) log_.warning(QStringLiteral("connection failed: ") + value.failureOrNull()->toString());
   switch (kind) {
     case int(K::connecting): state_.setConnecting(); break;
     case int(K::connected): runDetached(state_.markConnected()); break;

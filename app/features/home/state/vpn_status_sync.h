@@ -10,6 +10,8 @@
 // while another tab is shown.
 
 #include "orv_singbox_plugin/core/logger/logger.h"
+#include "orv_singbox_plugin/core/utils/state_holder.h"
+#include "orv_singbox_plugin/features/connection/model/connection_status.h"
 
 #include <QObject>
 
@@ -17,17 +19,17 @@
 
 namespace quorvel {
 
-class ConnectionNotifier;
 class VpnStateNotifier;
 
 class VpnStatusSync : public QObject {
  public:
-  VpnStatusSync(ConnectionNotifier& connection, VpnStateNotifier& state, QObject* parent = nullptr);
+  // `connection`: the ConnectionNotifier.
+  VpnStatusSync(StateHolder<ConnectionValue>& connection, VpnStateNotifier& state, QObject* parent = nullptr);
 
  private:
   void onStatus();
 
-  ConnectionNotifier& connection_;
+  StateHolder<ConnectionValue>& connection_;
   VpnStateNotifier& state_;
   std::optional<int> lastKind_;
   Logger log_{QStringLiteral("VpnStatusSync")};

@@ -13,8 +13,13 @@
 #include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
 #include "orv_singbox_plugin/support/profile_fixture.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -151,8 +156,9 @@ struct Orchestrator : test::AuthWorld {
     AuthWorld::TearDown();
   }
 
-  // The nodes file of the service: the Shadowsocks node (1, behind its relay)
-  // and the Trojan node (2); `automatic` lists ids for automatic matching.
+  // The nodes file of the service: the Shadowsocks node (1, behind its relay),
+  // the Trojan node (2) and the Shadowsocks node again without the relay (3);
+  // `automatic` lists ids for automatic matching.
   void nodes(const Json& automatic) {
     const Json catalogue = {
         {"nodes", Json::array({{{"id", 1}, {"conn_host", "127.0.0.1"}, {"conn_port", ssRelay.port()},
@@ -160,7 +166,10 @@ struct Orchestrator : test::AuthWorld {
                                 {"password", "orchestrator ss pw"}},
                                {{"id", 2}, {"conn_host", "127.0.0.1"}, {"conn_port", trojanRelay.port()},
                                 {"node_type_client", "trojan"}, {"sni", "localhost"},
-                                {"password", "orchestrator tj pw"}}})},
+                                {"password", "orchestrator tj pw"}},
+                               {{"id", 3}, {"conn_host", "127.0.0.1"}, {"conn_port", ssNode.port()},
+                                {"node_type_client", "shadowsocks"}, {"cipher", "aes-256-gcm"},
+                                {"password", "orchestrator ss pw"}}})},
         {"auto", automatic},
         {"free", {{"JP", Json::array({1})}}},
         {"all", {{"US", Json::array({2})}}},
@@ -305,6 +314,16 @@ TEST_F(Orchestrator, EveryFailureEndsDisconnectedWithItsWords) {
   EXPECT_EQ(profiles(), 0);
 }
 
+TEST_F(Orchestrator, ACoreThatCannotStartEndsDisconnected) {
+  QTcpServer taken;  // the flow's mixed port
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 12334));
+  select(Region::autoUid);
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(prompts->notices, QStringList{"网络错误"});
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_FALSE(provider->isConnected());
+}
+
 TEST_F(Orchestrator, ASecondRefusedRegistrationStopsTheRest) {
   select(Region::autoUid);
   service.fault(QStringLiteral("/api/auto_node_list"),
@@ -367,4 +386,105 @@ TEST_F(Orchestrator, ALaterTapSupersedesARunningConnectAndAModeSwitchConnects) {
   ASSERT_TRUE(reaches(VpnStatus::connected));
   EXPECT_EQ(app.options.region().value(), singbox::Region::other);
   EXPECT_EQ(prompts->notices, QStringList{"正在切换模式…"});
+}
+
+namespace {
+
+qint64 residentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  }
+  return 0;
+}
+
+bool portFree(quint16 port) {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, port);
+}
+
+}  // namespace
+
+// Benchmark (scripts/bench-connection; not run by ctest): a tap until
+// "connected" with three nodes, the stop's one-second pause left out.
+TEST_F(Orchestrator, DISABLED_TapToConnectedBenchmark) {
+  nodes(Json::array({1, 2, 3}));
+  select(Region::autoUid);
+  provider->setStopWait(0ms);
+  std::vector<double> ms;
+  for (int run = 0; run < 21; ++run) {
+    QElapsedTimer tap;
+    tap.start();
+    runSync(provider->toggle(nullptr));
+    ASSERT_TRUE(reaches(VpnStatus::connected));
+    ms.push_back(double(tap.nsecsElapsed()) / 1e6);
+    runSync(provider->stop());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("connect flow: tap to connected with three nodes in %.1f ms (median of 21; fastest %.1f, slowest %.1f)\n",
+              ms[ms.size() / 2], ms.front(), ms.back());
+}
+
+// Soak (scripts/soak-connection; not run by ctest): QUORVEL_SOAK_CYCLES
+// cycles (200) of taps, mode switches, region changes and injected faults.
+// After every cycle the VPN state and the core agree and at most one profile
+// is kept; at the end the mixed port is free and resident memory has not
+// grown by more than 5 MB since cycle 20.
+TEST_F(Orchestrator, DISABLED_Soak) {
+  const int cycles = qEnvironmentVariableIntValue("QUORVEL_SOAK_CYCLES") > 0
+                         ? qEnvironmentVariableIntValue("QUORVEL_SOAK_CYCLES")
+                         : 200;
+  nodes(Json::array({1, 2, 3}));
+  select(Region::autoUid);
+  provider->setStopWait(200ms);
+  test::LogCapture quiet;  // the console stays readable; nothing is checked in it
+  qint64 rssAt20 = 0, peak = 0;
+  int disagreements = 0, faults = 0;
+  QElapsedTimer total;
+  total.start();
+  for (int i = 0; i < cycles; ++i) {
+    switch (i % 5) {
+      case 0:
+        runSync(provider->toggle(nullptr));
+        break;
+      case 1:
+        runSync(provider->switchModeAndReconnect(
+            nullptr, scope.get<VpnStateNotifier>().value().mode == VpnMode::fast ? VpnMode::secure : VpnMode::fast));
+        break;
+      case 2:
+        select(i % 2 ? "free_1" : Region::autoUid);
+        runSync(provider->connectAfterNodeSelected(nullptr));
+        break;
+      case 3: {
+        ++faults;
+        const char* path = i % 2 ? "/api/start_connect" : "/api/auto_node_list";
+        select(Region::autoUid);
+        service.fault(QString::fromLatin1(path), {{"code", 500}, {"msg", "soak"}});
+        runSync(provider->connectAfterNodeSelected(nullptr));
+        service.clearFaults();
+        break;
+      }
+      case 4:
+        runSync(provider->toggle(nullptr));  // connected: disconnects; else connects
+        break;
+    }
+    test::waitUntil([&] { return status() == VpnStatus::connected || status() == VpnStatus::disconnected; }, 20000);
+    test::waitUntil([&] { return (status() == VpnStatus::connected) == provider->isConnected(); }, 5000);
+    if ((status() == VpnStatus::connected) != provider->isConnected()) ++disagreements;
+    EXPECT_LE(profiles(), 1) << "cycle " << i;
+    if (i == 19) rssAt20 = residentKiB();
+    peak = std::max(peak, residentKiB());
+  }
+  runSync(provider->stop());
+  const qint64 rssEnd = residentKiB();
+  EXPECT_EQ(disagreements, 0);
+  EXPECT_TRUE(test::waitUntil([] { return portFree(12334); }, 5000)) << "the mixed port is still bound";
+  EXPECT_LE(profiles(), 1);
+  if (cycles > 20) EXPECT_LE(rssEnd - rssAt20, 5 * 1024) << "resident memory grew";
+  std::printf("soak: %d cycles (%d with faults) in %.1f s; state and core disagreed %d times; profiles kept %d; "
+              "resident %lld KiB after cycle 20, %lld KiB at the end (peak %lld KiB); mixed port free: %s\n",
+              cycles, faults, double(total.elapsed()) / 1000.0, disagreements, profiles(),
+              static_cast<long long>(rssAt20), static_cast<long long>(rssEnd), static_cast<long long>(peak),
+              portFree(12334) ? "yes" : "no");
 }

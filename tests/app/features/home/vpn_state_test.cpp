@@ -2,6 +2,7 @@
 // form, the connection time and its one ticker (driven by hand here).
 
 #include "app/features/home/state/vpn_state_notifier.h"
+#include "app/features/home/state/vpn_status_sync.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,45 @@ TEST(VpnStateLatency, AFailingCheckIsLoggedAndSwallowed) {
   test::runSync(state.markConnected());
   EXPECT_EQ(state.value().status, VpnStatus::connected);
   EXPECT_TRUE(log.contains(QStringLiteral("latency check failed")));
+}
+
+namespace {
+
+class Connection : public StateHolder<ConnectionValue> {
+ public:
+  Connection() : StateHolder<ConnectionValue>(ConnectionValue::loading()) {}
+  void set(ConnectionValue value) { setValue(std::move(value)); }
+};
+
+}  // namespace
+
+TEST_F(VpnStateTest, TheStateFollowsTheCoreOnChangesOfKindAndAFailureIsADisconnection) {
+  test::LogCapture log;
+  Connection connection;
+  VpnStatusSync sync(connection, state);
+  using S = ConnectionStatus;
+  struct Step {
+    ConnectionValue core;
+    VpnStatus expected;
+  };
+  const Step steps[] = {
+      {ConnectionValue::status(S::connecting()), VpnStatus::connecting},
+      {ConnectionValue::status(S::connected()), VpnStatus::connected},
+      {ConnectionValue::status(S::disconnecting()), VpnStatus::disconnecting},
+      {ConnectionValue::status(S::disconnected()), VpnStatus::disconnected},
+      {ConnectionValue::status(S::connected()), VpnStatus::connected},
+      {ConnectionValue::error(ConnectionFailure::unexpected(QStringLiteral("core gone"))), VpnStatus::disconnected},
+  };
+  for (const Step& step : steps) {
+    connection.set(step.core);
+    EXPECT_EQ(state.value().status, step.expected) << step.core.toString().toStdString();
+  }
+  EXPECT_EQ(checks, 2);  // one latency check per connect
+  EXPECT_TRUE(log.contains(QStringLiteral("core gone")));
+
+  // The same kind again changes nothing: the connection time keeps running.
+  connection.set(ConnectionValue::status(S::connected()));
+  ticker->tick(2);
+  connection.set(ConnectionValue::status(S::connected()));
+  EXPECT_EQ(state.value().connectionTime, QStringLiteral("00:00:02"));
 }
