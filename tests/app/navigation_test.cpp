@@ -1,4 +1,6 @@
 #include "app/core/router/router.h"
+#include "app/features/common/views/notice.h"
+#include "app/features/home/state/connection_prompts.h"
 #include "app/quorvel_app.h"
 #include "support/test_support.h"
 
@@ -98,4 +100,28 @@ TEST_F(RouterFixture, RedirectsAreFollowedAtMostFiveTimes) {
   EXPECT_EQ(hops, 6);
   EXPECT_EQ(router.location(), QStringLiteral("/login"));
   EXPECT_TRUE(log.contains(QStringLiteral("too many redirects")));
+}
+
+TEST_F(RouterFixture, ConnectPromptsGoToTheTopmostScreenAndAreSkippedWithoutOne) {
+  ScreenPrompts prompts(router);
+  auto* starting = new QLabel(QStringLiteral("starting"));
+  starting->resize(400, 300);
+  starting->show();
+  // No screen in the router yet: the starting screen, while it is shown.
+  EXPECT_EQ(prompts.target(starting), starting);
+
+  router.view()->resize(400, 300);
+  router.view()->show();
+  ASSERT_TRUE(router.go(QStringLiteral("/a")));
+  router.push(QStringLiteral("/b"));
+  QWidget* top = router.topmost();
+  prompts.notice(starting, QStringLiteral("请先选择节点"), 4000);
+  EXPECT_EQ(Notice::current(top), QStringLiteral("请先选择节点"));
+  EXPECT_TRUE(Notice::current(starting).isEmpty());
+
+  router.view()->hide();
+  delete starting;
+  EXPECT_EQ(prompts.target(nullptr), nullptr);
+  prompts.error(nullptr, QStringLiteral("节点数据格式错误"));  // skipped, nothing to show it on
+  EXPECT_EQ(test::runSync(prompts.alert(nullptr, QStringLiteral("提示"))), ConnectionPrompts::AlertChoice::none);
 }

@@ -60,6 +60,14 @@ MessageDialog::MessageDialog(QWidget* screen, const QString& title, const QStrin
 
 QString MessageDialog::title() const { return title_->text(); }
 QString MessageDialog::text() const { return text_->text(); }
+
+void MessageDialog::setTextSelectable() {
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+bool MessageDialog::textSelectable() const {
+  return text_->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+}
 QPushButton* MessageDialog::button(int index) const {
   return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
 }

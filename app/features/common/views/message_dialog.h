@@ -27,6 +27,9 @@ class MessageDialog : public OverlayDialog {
 
   QString title() const;
   QString text() const;
+  // The text can be selected and copied (a message the user may quote).
+  void setTextSelectable();
+  bool textSelectable() const;
   QPushButton* button(int index) const;
 
  private:

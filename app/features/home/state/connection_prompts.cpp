@@ -35,6 +35,7 @@ QCoro::Task<ConnectionPrompts::AlertChoice> ScreenPrompts::alert(QWidget* screen
   if (!shown) co_return AlertChoice::none;
   auto* dialog = new MessageDialog(shown, QStringLiteral("温馨提示"), text,
                                    {QStringLiteral("仍然连接"), QStringLiteral("切换到专线")}, true);
+  dialog->setTextSelectable();
   const OverlayDialog::Outcome outcome = co_await dialog->result();
   switch (outcome) {
     case OverlayDialog::Outcome::primary: co_return AlertChoice::connectAnyway;
