@@ -7,6 +7,11 @@
 #include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
 #include "app/features/home/state/vpn_connection_provider.h"
+#include "app/features/home/views/connection_optimization_screen.h"
+#include "app/features/home/views/home_screen.h"
+#include "app/features/nodes/views/node_selection_screen.h"
+#include "platform/desktop/clipboard.h"
+#include "platform/desktop/url_opener.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -84,7 +89,20 @@ void QuorvelApp::registerRoutes() {
     return new ForgotPasswordScreen(router_, scope_.watch<Auth>());
   });
   router_.addShellRoute({QStringLiteral("/home"), QStringLiteral("/subscription"), QStringLiteral("/profile")},
-                        [this]() -> QWidget* { return new MainScreen(router_, {}); });
+                        [this]() -> QWidget* {
+                          MainScreen::Tabs tabs;
+                          tabs.home = [this]() -> QWidget* {
+                            return new HomeScreen(router_, scope_, scope_.get<DesktopUrlOpener>(),
+                                                  scope_.get<SystemClipboard>());
+                          };
+                          return new MainScreen(router_, tabs);
+                        });
+  router_.addRoute(QStringLiteral("/nodes"), [this](const QVariantMap&) -> QWidget* {
+    return new NodeSelectionScreen(router_, scope_);
+  });
+  router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
+    return new ConnectionOptimizationScreen(router_);
+  });
 }
 
 void QuorvelApp::start(const QString& initialLocation) {

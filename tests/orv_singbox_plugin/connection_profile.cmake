@@ -57,6 +57,9 @@ target_include_directories(connection_document_bench PRIVATE ${CMAKE_CURRENT_SOU
 # The connect flow end to end (quorvel-service, the real core, ss-server and
 # trojan). The flow listens on the fixed mixed port 12334: one case at a time.
 quorvel_add_test(connection_orchestrator_tests QT SERVICE CORE
-  SOURCES app/features/home/vpn_connection_provider_test.cpp
+  SOURCES
+    app/features/home/connection_world.h
+    app/features/home/vpn_connection_provider_test.cpp
+    app/features/home/home_screen_test.cpp
   LIBS quorvel_app_lib libcore_peers
   LOCK mixed_port_12334)

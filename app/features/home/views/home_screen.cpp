@@ -1,0 +1,169 @@
+#include "home_screen.h"
+
+#include "app/core/router/router.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/theme/material_icons.h"
+#include "app/features/home/state/vpn_connection_provider.h"
+#include "app/features/home/state/vpn_state_notifier.h"
+#include "app/features/home/state/vpn_status_sync.h"
+#include "app/features/home/views/connection_button.h"
+#include "app/features/home/views/current_node_card.h"
+#include "app/features/home/views/mode_selector.h"
+#include "app/features/nodes/state/region_selection.h"
+#include "app/features/update/state/app_update.h"
+#include "app/features/update/views/update_dialog.h"
+
+#include "orv_singbox_plugin/core/utils/detached.h"
+#include "orv_singbox_plugin/features/config_option/notifier/config_option_notifier.h"
+#include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
+#include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipboard& clipboard, QWidget* parent)
+    : QWidget(parent),
+      router_(router),
+      scope_(scope),
+      opener_(opener),
+      clipboard_(clipboard),
+      state_(scope.get<VpnStateNotifier>()),
+      connection_(scope.get<ConnectionNotifier>()),
+      regions_(scope.get<RegionSelection>()),
+      provider_(scope.get<VpnConnectionProvider>()),
+      proxy_(ActiveProxyNotifier::observe(scope)),
+      sync_(new VpnStatusSync(connection_, state_, this)),
+      status_(new QLabel(this)),
+      bell_(new QToolButton(this)),
+      banner_(new QWidget(this)),
+      card_(new CurrentNodeCard(this)),
+      button_(new ConnectionButton(this)),
+      modes_(new ConnectionModeSelector(this)) {
+  const AppTheme& t = AppTheme::lightTheme();
+  setObjectName(QStringLiteral("homeScreen"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 16, 20, 20);
+  layout->setSpacing(16);
+
+  auto* header = new QHBoxLayout();
+  auto* titles = new QVBoxLayout();
+  auto* title = new QLabel(QStringLiteral("Quorvel加速器"));
+  title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(AppTheme::css(t.textPrimary)));
+  titles->addWidget(title);
+  titles->addWidget(status_);
+  header->addLayout(titles, 1);
+  bell_->setIcon(MaterialIcons::icon(QStringLiteral("notifications_none"), t.textPrimary, 24));
+  bell_->setIconSize(QSize(24, 24));
+  bell_->setAutoRaise(true);
+  header->addWidget(bell_, 0, Qt::AlignTop);
+  layout->addLayout(header);
+
+  banner_->hide();  // the bulletin banner's place
+  layout->addWidget(banner_);
+  layout->addWidget(card_);
+  layout->addStretch(1);
+  layout->addWidget(button_, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  layout->addWidget(modes_);
+
+  connect(&state_, &Observable::changed, this, &HomeScreen::refresh);
+  connect(&regions_, &Observable::changed, this, &HomeScreen::refresh);
+  connect(proxy_.get(), &Observable::changed, this, &HomeScreen::refresh);
+  connect(&connection_, &Observable::changed, this, &HomeScreen::onConnectionChanged);
+  connect(card_, &CurrentNodeCard::tapped, this, [this] { router_.push(QStringLiteral("/nodes")); });
+  connect(card_->chip(), &QPushButton::clicked, this, &HomeScreen::onChipTap);
+  connect(button_, &ConnectionButton::tapped, this, &HomeScreen::onConnectTap);
+  connect(modes_, &ConnectionModeSelector::chosen, this, &HomeScreen::onModeChosen);
+  onConnectionChanged();
+  refresh();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::refresh() {
+  const AppTheme& t = AppTheme::lightTheme();
+  const VpnState& state = state_.value();
+  const bool connected = connection_.value().is(ConnectionStatus::Kind::connected);
+  status_->setText(QStringLiteral("● ") + (connected ? QStringLiteral("已连接") : QStringLiteral("未连接")));
+  status_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(connected ? t.secondary : t.muted)));
+  card_->setRegion(regions_.value());
+  const ProxyItemEntity* active = proxy_->value().proxyOrNull();
+  if (state.status == VpnStatus::connected && active) {
+    card_->chip()->showLatency(active->urlTestDelay, testing_);
+  } else {
+    card_->chip()->hide();
+  }
+  button_->setState(state);
+  modes_->setState(state);
+}
+
+// The options-changed flag is built for what the connection knew when it
+// last started or stopped.
+void HomeScreen::onConnectionChanged() {
+  const bool running = connection_.isServiceRunning();
+  if (running_ != running) {
+    running_ = running;
+    optionsChanged_ = std::make_unique<ConfigOptionNotifier>(
+        scope_.get<ConfigOptions>(), running, scope_.get<ConnectionRepositoryImpl>().configOptionsSnapshot());
+  }
+  refresh();
+}
+
+void HomeScreen::onConnectTap() {
+  const ConnectionValue& core = connection_.value();
+  if (core.hasError() || core.is(ConnectionStatus::Kind::disconnected)) {
+    runDetached(provider_.toggle(this));
+  } else if (core.is(ConnectionStatus::Kind::connected)) {
+    if (optionsChanged_ && optionsChanged_->value()) {
+      runDetached([](QPointer<HomeScreen> self, ConnectionNotifier& connection, AppScope& scope) -> QCoro::Task<> {
+        std::shared_ptr<ActiveProfile> active = scope.watch<ActiveProfile>();
+        std::optional<ProfileEntity> profile = co_await active->first();
+        if (!self) co_return;
+        co_await connection.reconnect(profile);
+      }(this, connection_, scope_));
+    } else {
+      runDetached(connection_.toggleConnection());
+    }
+  }
+}
+
+void HomeScreen::onChipTap() {
+  const ProxyItemEntity* active = proxy_->value().proxyOrNull();
+  if (!active || testing_) return;
+  testing_ = true;
+  refresh();
+  runDetached([](QPointer<HomeScreen> self, std::shared_ptr<ActiveProxyNotifier> proxy, QString tag) -> QCoro::Task<> {
+    try {
+      co_await proxy->urlTest(tag);
+    } catch (...) {
+      if (self) {
+        self->testing_ = false;
+        self->refresh();
+      }
+      throw;
+    }
+    if (!self) co_return;
+    self->testing_ = false;
+    self->refresh();
+  }(this, proxy_, active->tag));
+}
+
+void HomeScreen::onModeChosen(VpnMode mode) { runDetached(provider_.switchModeAndReconnect(this, mode)); }
+
+void HomeScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  QPointer<HomeScreen> self(this);
+  runDetached(checkForUpdateAtStart(QPointer<QWidget>(this), scope_.watch<AppUpdate>(), opener_, clipboard_));
+  runDetached([](QPointer<HomeScreen> self, RegionSelection& regions) -> QCoro::Task<> {
+    if (self) co_await regions.selectAutoRegionWhenNone();
+  }(self, regions_));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,137 @@
+// The home screen and the node selection screen in a real window tree over
+// the connect flow's world (connection_world.h): quorvel-service, the real
+// core and real nodes.
+
+#include "connection_world.h"
+
+#include "app/core/router/router.h"
+#include "app/features/common/views/state_view.h"
+#include "app/features/home/views/connection_button.h"
+#include "app/features/home/views/current_node_card.h"
+#include "app/features/home/views/home_screen.h"
+#include "app/features/home/views/latency_chip.h"
+#include "app/features/home/views/mode_selector.h"
+#include "app/features/nodes/views/node_selection_screen.h"
+#include "platform/desktop/fake_desktop.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace quorvel;
+using test::Orchestrator;
+using test::borrowed;
+using test::runSync;
+
+TEST(LatencyChipLook, ColoursAndWordsFollowTheDelay) {
+  using T = LatencyLook::Tone;
+  struct Case {
+    qint64 delay;
+    bool testing;
+    LatencyLook look;
+  };
+  for (const Case& c : {Case{0, false, {"测试中", T::testing}}, Case{120, true, {"测试中", T::testing}},
+                        Case{1, false, {"1 ms", T::good}}, Case{49, false, {"49 ms", T::good}},
+                        Case{50, false, {"50 ms", T::fair}}, Case{99, false, {"99 ms", T::fair}},
+                        Case{100, false, {"100 ms", T::poor}}, Case{65000, false, {"65000 ms", T::poor}},
+                        Case{65001, false, {"超时", T::timedOut}}, Case{65535, false, {"超时", T::timedOut}}}) {
+    EXPECT_EQ(latencyLook(c.delay, c.testing), c.look) << c.delay;
+  }
+}
+
+namespace {
+
+struct Screens : Orchestrator {
+  Router router;
+  FakeUrlOpener opener;
+  MemoryClipboard clipboard;
+  HomeScreen* home = nullptr;
+
+  void SetUp() override {
+    Orchestrator::SetUp();
+    service.admin("POST", QStringLiteral("/__admin/update"), {{"mode", "none"}});
+    scope.override(borrowed(*repository));
+    router.addRoute(QStringLiteral("/home"), [this](const QVariantMap&) -> QWidget* {
+      home = new HomeScreen(router, scope, opener, clipboard);
+      return home;
+    });
+    router.addRoute(QStringLiteral("/nodes"),
+                    [this](const QVariantMap&) -> QWidget* { return new NodeSelectionScreen(router, scope); });
+    router.view()->resize(420, 760);
+    router.view()->show();
+    ASSERT_TRUE(router.go(QStringLiteral("/home")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(router.view()));
+  }
+  void TearDown() override {
+    router.view()->hide();
+    Orchestrator::TearDown();
+  }
+  NodeSelectionScreen* nodesScreen() { return qobject_cast<NodeSelectionScreen*>(router.topmost()); }
+};
+
+}  // namespace
+
+TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
+  // The first show selects automatic matching.
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  EXPECT_EQ(home->connectButton()->label(), QStringLiteral("点击连接"));
+  EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("● 未连接"));
+
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("连接中"); }));
+  EXPECT_FALSE(home->connectButton()->button()->isEnabled());
+  EXPECT_FALSE(home->modeSelector()->card(VpnMode::secure)->isEnabled());
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+  EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("● 已连接"));
+  EXPECT_TRUE(test::waitUntil([&] { return !home->connectButton()->caption().endsWith(QStringLiteral("00:00:00")); }));
+  EXPECT_TRUE(home->connectButton()->caption().startsWith(QStringLiteral("网络加速中\n")));
+  EXPECT_TRUE(test::waitUntil([&] {
+    const LatencyLook& look = home->nodeCard()->chip()->look();
+    return home->nodeCard()->chip()->isVisible() && look.tone != LatencyLook::Tone::testing &&
+           look.tone != LatencyLook::Tone::timedOut;
+  })) << home->nodeCard()->chip()->text().toStdString();
+
+  // A mode tap reconnects in the other mode; a tap while connected disconnects.
+  home->modeSelector()->card(VpnMode::secure)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("断开中"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+  EXPECT_EQ(app.options.region().value(), singbox::Region::other);
+  home->modeSelector()->card(VpnMode::fast)->click();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return app.options.region().value() == singbox::Region::cn && home->connectButton()->label() == QStringLiteral("已连接");
+  }));
+
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
+  EXPECT_FALSE(home->nodeCard()->chip()->isVisible());
+}
+
+TEST_F(Screens, AFailedSectionRetriesAloneAndChoosingARegionPopsAndConnects) {
+  service.fault(QStringLiteral("/api/region_list_free"), {{"http_status", 500}, {"code", 500}, {"msg", ""}});
+  emit home->nodeCard()->tapped();
+  ASSERT_NE(nodesScreen(), nullptr);
+  NodeSelectionScreen* nodes = nodesScreen();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return nodes->freeSection()->state() == StateView::State::error &&
+           nodes->fullSection()->state() == StateView::State::content;
+  }));
+  EXPECT_EQ(nodes->freeSection()->message(), QStringLiteral("加载失败"));
+
+  service.clearFaults();
+  service.admin("DELETE", QStringLiteral("/__admin/requests"));
+  nodes->freeSection()->retryButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return nodes->freeSection()->state() == StateView::State::content; }));
+  EXPECT_EQ(requested("/api/region_list_free").size(), 1);
+  EXPECT_TRUE(requested("/api/region_list").isEmpty());
+
+  QWidget* japan = nullptr;
+  for (QWidget* item : nodes->items()) {
+    if (item->objectName() == QStringLiteral("free_1")) japan = item;
+  }
+  ASSERT_NE(japan, nullptr);
+  static_cast<QPushButton*>(japan)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return router.topmost() == home; }));
+  EXPECT_EQ(home->nodeCard()->name(), QStringLiteral("日本"));
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+  EXPECT_EQ(requested("/api/node_list_free"), QStringList{R"({"iso_code":"JP"})"});
+}
