@@ -16,6 +16,11 @@
 #include "app/features/common/views/notice.h"
 #include "app/features/common/views/state_view.h"
 #include "app/features/common/views/title_bar.h"
+#include "app/features/home/views/connection_button.h"
+#include "app/features/home/views/current_node_card.h"
+#include "app/features/home/views/home_screen.h"
+#include "app/features/home/views/latency_chip.h"
+#include "app/features/nodes/views/node_selection_screen.h"
 #include "app/features/subscription/views/vip_dialogs.h"
 #include "app/features/update/state/app_config.h"
 #include "app/features/update/views/update_dialog.h"
@@ -25,6 +30,8 @@
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
+#include "orv_singbox_plugin/features/profile/data/profile_repository.h"
+#include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/credential_store/memory_credential_store.h"
 #include "platform/desktop/fake_desktop.h"
 #include "tools/reference-service/admin_call.h"
@@ -92,11 +99,14 @@ class Tour {
     if (!settings.ok()) fail(settings.error());
     DeploymentSettings s = std::move(settings).value();
     s.serviceBaseUrl = service;
+    s.connectivityCheckUrl = service + QStringLiteral("/generate_204");  // the latency tests reach it
     scope_.override(std::make_shared<DeploymentSettings>(std::move(s)));
     await(scope_.get<PreferenceStoreHandle>().ready());
     scope_.override(std::make_shared<SessionStore>(&scope_.get<PreferenceStoreHandle>().store(), &credentials_));
     await(scope_.get<DeviceInfo>().ensureInitialized());
     configureApiClient(scope_);
+    await(scope_.get<ProfileRepositoryImpl>().init());
+    scope_.get<FFISingboxService>().init();
     await(scope_.get<WindowNotifier>().build());
   }
 
@@ -167,6 +177,7 @@ class Tour {
     waitUntil([this] { return location() == QLatin1String("/home"); }, "the main screen after the guest sign-in");
     settle(1200);  // the invite button's first ripple
     shot("main-home");
+    home();
     click(QStringLiteral("套餐"));
     settle(300);
     shot("main-subscription");
@@ -174,6 +185,57 @@ class Tour {
     settle(300);
     shot("main-profile");
     dialogs();
+  }
+
+  // The home screen through a real connection (the service hands out the
+  // demo nodes), the node selection screen and the optimization advice.
+  void home() {
+    auto* screen = top()->findChild<HomeScreen*>();
+    if (!screen) fail(QStringLiteral("no home screen"));
+    waitUntil([screen] { return screen->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); },
+              "automatic matching selected");
+    shot("home-disconnected");
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/auto_node_list"}, {"delay_ms", 1500}});
+    QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
+    waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("连接中"); }, "connecting");
+    settle(300);
+    shot("home-connecting");
+    admin("DELETE", QStringLiteral("/__admin/fault"), nullptr);
+    waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("已连接"); }, "connected");
+    waitUntil(
+        [screen] {
+          LatencyChip* chip = screen->nodeCard()->chip();
+          return chip->isVisible() && chip->look().tone != LatencyLook::Tone::testing;
+        },
+        "a measured latency");
+    settle(2100);
+    shot("home-connected");
+
+    QTest::mouseClick(screen->nodeCard(), Qt::LeftButton, {}, QPoint(40, 30));
+    waitUntil([this] { return location() == QLatin1String("/nodes"); }, "the node selection screen");
+    auto* nodes = qobject_cast<NodeSelectionScreen*>(top());
+    waitUntil([nodes] { return nodes->items().size() == 4; }, "both region lists");
+    settle(300);
+    shot("nodes-loaded");
+    back();
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/region_list_free"}, {"http_status", 500}, {"code", 500}, {"msg", ""}});
+    QTest::mouseClick(screen->nodeCard(), Qt::LeftButton, {}, QPoint(40, 30));
+    waitUntil([this] { return location() == QLatin1String("/nodes"); }, "the node selection screen again");
+    nodes = qobject_cast<NodeSelectionScreen*>(top());
+    waitUntil([nodes] { return nodes->freeSection()->state() == StateView::State::error && nodes->items().size() == 3; },
+              "the free list failed");
+    settle(300);
+    shot("nodes-free-failed");
+    admin("DELETE", QStringLiteral("/__admin/fault"), nullptr);
+    back();
+
+    router().push(QStringLiteral("/connection-optimization"));
+    settle(300);
+    shot("connection-optimization");
+    back();
+    QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
+    waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("点击连接"); }, "disconnected");
   }
 
   // The shared dialogs, over the main screen.

@@ -133,14 +133,15 @@ QCoro::Task<bool> SessionStore::removeToken() {
 }
 
 QCoro::Task<bool> SessionStore::saveSignIn(bool guest, std::optional<QString> token, QString userJson) {
+  // The signed-in flag comes last: whatever reacts to it (the router's
+  // redirect to the home screen, whose first requests need the token) finds
+  // the token and the user already stored.
   PreferenceStore* s = store();
-  bool ok = co_await s->set(key(kLoggedIn), PreferenceValue(true));
+  bool ok = true;
+  if (token && !token->isEmpty()) ok = co_await storeToken(*token);
   ok = co_await s->set(key(kGuest), PreferenceValue(guest)) && ok;
-  if (token && !token->isEmpty()) {
-    bool stored = co_await storeToken(*token);
-    ok = stored && ok;
-  }
   ok = co_await s->set(key(kUser), PreferenceValue(userJson)) && ok;
+  ok = co_await s->set(key(kLoggedIn), PreferenceValue(true)) && ok;
   co_return ok;
 }
 

@@ -134,7 +134,8 @@ QCoro::Task<std::optional<QString>> Auth::signIn(AuthRequest request, Json body,
 
 QCoro::Task<> Auth::finishSignIn(User user, std::optional<QString> token, bool guest) {
   QPointer<Auth> self(this);
-  setValue(AuthState{true, false, user, std::nullopt});
+  // The session (the token above all) is stored before the signed-in state is
+  // published: the screens that follow it send signed requests at once.
   SessionStore* session = session_;
   bool stored = co_await session->saveSignIn(guest, token, user.toJsonText());
   if (!stored) {
@@ -142,6 +143,7 @@ QCoro::Task<> Auth::finishSignIn(User user, std::optional<QString> token, bool g
                                                  : QStringLiteral("could not store the session after sign-in"));
   }
   if (!self) co_return;
+  setValue(AuthState{true, false, user, std::nullopt});
   co_await refreshUserInfo();
 }
 

@@ -4,6 +4,7 @@
 #include "app/core/theme/material_icons.h"
 #include "app/features/common/views/title_bar.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,9 +41,19 @@ ConnectionOptimizationScreen::ConnectionOptimizationScreen(Router& router, QWidg
   card->setObjectName(QStringLiteral("optimizationRows"));
   card->setStyleSheet(QStringLiteral("#optimizationRows { background: %1; border-radius: 14px; }").arg(AppTheme::css(t.surface)));
   auto* list = new QVBoxLayout(card);
-  list->setContentsMargins(14, 6, 14, 6);
+  list->setContentsMargins(14, 8, 14, 8);
+  list->setSpacing(0);
+  bool first = true;
   for (const auto& [title, subtitle] : rows) {
+    if (!first) {
+      auto* line = new QFrame();
+      line->setFixedHeight(1);
+      line->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(t.divider)));
+      list->addWidget(line);
+    }
+    first = false;
     auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 10, 0, 10);
     auto* texts = new QLabel(QStringLiteral("<span style='font-size:14px;color:%1'>%2</span><br>"
                                             "<span style='font-size:12px;color:%3'>%4</span>")
                                  .arg(AppTheme::css(t.textPrimary), QString::fromUtf8(title),

@@ -94,12 +94,16 @@ NodeSelectionScreen::NodeSelectionScreen(Router& router, AppScope& scope, QWidge
     sectionLayout->setContentsMargins(0, 0, 0, 0);
     sectionLayout->addWidget(heading(free ? QStringLiteral("免费服务器")
                                           : QStringLiteral("国家和地区（根据会员等级自动分配对应线路）")));
+    // The state view shows only the spinner or the failure; the items sit
+    // below it, so a short list is not padded to the failure page's height.
+    auto* state = new StateView(new QWidget());
+    sectionLayout->addWidget(state);
     auto* content = new QWidget();
+    content->setObjectName(free ? QStringLiteral("freeItems") : QStringLiteral("fullItems"));
     auto* items = new QVBoxLayout(content);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(8);
-    auto* state = new StateView(content);
-    sectionLayout->addWidget(state);
+    sectionLayout->addWidget(content);
     RegionList& list = free ? free_ : full_;
     connect(state, &StateView::retry, this, [&list] { runDetached(list.reload()); });
     (free ? freeState_ : fullState_) = state;
@@ -150,6 +154,7 @@ void NodeSelectionScreen::fill(RegionList& list, StateView* state, QWidget* sect
   const RegionListValue& value = list.value();
   clear(items);
   section->setVisible(true);
+  state->setVisible(value.isLoading() || value.hasError());
   if (value.isLoading()) {
     state->showLoading();
     return;
@@ -201,9 +206,10 @@ QWidget* NodeSelectionScreen::item(const Region& region, bool free, bool selecte
     if (!free) ground.setAlpha(36);
     auto* label = new QLabel(badge);
     label->setObjectName(QStringLiteral("badge"));
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 2px 8px; font-size: 11px;")
+    label->setFixedHeight(20);
+    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 0 8px; font-size: 11px;")
                              .arg(AppTheme::css(ground), AppTheme::css(free ? t.textSecondary : accent)));
-    row->addWidget(label);
+    row->addWidget(label, 0, Qt::AlignVCenter);
   }
   if (selected) {
     auto* check = new QLabel();

@@ -7,6 +7,9 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -52,6 +55,36 @@ TEST_F(SessionStoreTest, TheTokenGoesToTheCredentialStoreOnly) {
   EXPECT_TRUE(credentials.entries.empty());
   EXPECT_EQ(store->keys(), QStringList{QStringLiteral("auth_logged_in")});
   EXPECT_FALSE(restarted.loggedIn());
+}
+
+namespace {
+
+// A credential store that takes its time to write, as an OS store may.
+class SlowCredentialStore : public MemoryCredentialStore {
+ public:
+  QCoro::Task<WriteResult> write(QString key, QString secret) override {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(50);
+    co_await qCoro(&timer, &QTimer::timeout);
+    WriteResult result = co_await MemoryCredentialStore::write(key, secret);
+    co_return result;
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionStoreTest, TheSignedInFlagIsWrittenOnlyOnceTheTokenIsStored) {
+  // Whatever follows the flag (the redirect to the home screen and its first
+  // signed requests) must find the token.
+  SlowCredentialStore credentials;
+  SessionStore session(store.get(), &credentials);
+  test::runSync(session.ready());
+  QCoro::Task<bool> saving = session.saveSignIn(true, QStringLiteral("tok-secret-2"), QStringLiteral("{}"));
+  EXPECT_FALSE(session.loggedIn());
+  EXPECT_TRUE(test::runSync(std::move(saving)));
+  EXPECT_TRUE(session.loggedIn());
+  EXPECT_EQ(session.token(), QStringLiteral("tok-secret-2"));
 }
 
 TEST_F(SessionStoreTest, WithoutACredentialStoreTheTokenLivesInMemoryWithOneWarning) {
