@@ -12,11 +12,18 @@
 #include "app/features/home/views/latency_chip.h"
 #include "app/features/home/views/mode_selector.h"
 #include "app/features/nodes/views/node_selection_screen.h"
+#include "app/features/nodes/views/region_flag.h"
 #include "platform/desktop/fake_desktop.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace quorvel;
 using test::Orchestrator;
@@ -134,4 +141,56 @@ TEST_F(Screens, AFailedSectionRetriesAloneAndChoosingARegionPopsAndConnects) {
   EXPECT_EQ(home->nodeCard()->name(), QStringLiteral("日本"));
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
   EXPECT_EQ(requested("/api/node_list_free"), QStringList{R"({"iso_code":"JP"})"});
+}
+
+TEST(RegionFlags, TwoLettersBecomeTheFlagOrStayLetters) {
+  const QString japan = QString::fromUcs4(U"\U0001F1EF\U0001F1F5");
+  EXPECT_EQ(regionFlag(QStringLiteral(" jp "), true), japan);
+  EXPECT_EQ(regionFlag(QStringLiteral("JP"), false), QStringLiteral("JP"));
+  EXPECT_EQ(regionFlag(QString(), true), QString());
+  EXPECT_EQ(regionFlag(QStringLiteral("J1"), true), QStringLiteral("J1"));
+  EXPECT_EQ(regionFlag(QStringLiteral("JPN"), true), QString());
+}
+
+namespace {
+
+qint64 residentMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Benchmark (scripts/bench-connection; not run by ctest): the longest gap
+// between the ticks of a 1 ms timer on the UI thread during 20 connects and
+// disconnects from the home screen, and resident memory while connected.
+TEST_F(Screens, DISABLED_TheUiNeverStallsWhileConnecting) {
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  provider->setStopWait(std::chrono::milliseconds(0));
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    if (last) longest = std::max(longest, now - last);
+    last = now;
+  });
+  ticker.start(1);
+  qint64 rss = 0;
+  for (int i = 0; i < 20; ++i) {
+    home->connectButton()->button()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+    rss = std::max(rss, residentMiB());
+    home->connectButton()->button()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
+  }
+  std::printf("home screen: longest UI stall %.1f ms over 20 connects (target 16 ms); resident %lld MiB connected "
+              "(this test process, with its servers' clients; target 80 MB)\n",
+              double(longest) / 1e6, static_cast<long long>(rss));
 }
