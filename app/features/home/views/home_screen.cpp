@@ -18,7 +18,10 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -81,9 +84,28 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   connect(modes_, &ConnectionModeSelector::chosen, this, &HomeScreen::onModeChosen);
   onConnectionChanged();
   refresh();
+
+  // The parts fade in one after another: the banner over 800 ms, then the
+  // node card, the button and the modes, 200 ms apart.
+  const std::pair<QWidget*, int> entrances[] = {{banner_, 0}, {card_, 200}, {button_, 400}, {modes_, 600}};
+  for (const auto& [part, delay] : entrances) fadeIn(part, delay, part == banner_ ? 800 : 600);
 }
 
 HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::fadeIn(QWidget* part, int delayMs, int durationMs) {
+  auto* effect = new QGraphicsOpacityEffect(part);
+  effect->setOpacity(0.0);
+  part->setGraphicsEffect(effect);
+  auto* animation = new QPropertyAnimation(effect, "opacity", part);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  animation->setDuration(durationMs);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  // Once shown in full the part draws without the effect again.
+  connect(animation, &QPropertyAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
+  QTimer::singleShot(delayMs, animation, [animation] { animation->start(QAbstractAnimation::DeleteWhenStopped); });
+}
 
 void HomeScreen::refresh() {
   const AppTheme& t = AppTheme::lightTheme();

@@ -62,6 +62,7 @@ class HomeScreen : public QWidget {
   void onConnectionChanged();
   void onChipTap();
   void onModeChosen(VpnMode mode);
+  static void fadeIn(QWidget* part, int delayMs, int durationMs);
 
   Router& router_;
   AppScope& scope_;

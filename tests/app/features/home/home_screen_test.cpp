@@ -113,6 +113,19 @@ TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
   EXPECT_FALSE(home->nodeCard()->chip()->isVisible());
 }
 
+TEST_F(Screens, ATapWithChangedOptionsReconnectsInsteadOfDisconnecting) {
+  test::LogCapture log;
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+  runSync(app.options.blockAds().update(true));  // differs from what the core was given
+  QTest::qWait(150);                              // the options' debounce
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("active profile changed, reconnecting")); }));
+  EXPECT_TRUE(test::waitUntil([&] { return provider->isConnected(); }));
+  EXPECT_EQ(home->connectButton()->label(), QStringLiteral("已连接"));
+}
+
 TEST_F(Screens, AFailedSectionRetriesAloneAndChoosingARegionPopsAndConnects) {
   service.fault(QStringLiteral("/api/region_list_free"), {{"http_status", 500}, {"code", 500}, {"msg", ""}});
   emit home->nodeCard()->tapped();
