@@ -35,7 +35,9 @@ function(quorvel_add_test name)
     target_compile_definitions(${name} PRIVATE LIBCORE_PATH="$<TARGET_FILE:core>")
     add_dependencies(${name} core)
   endif()
-  set(properties "")
+  # No test touches the desktop settings of the machine it runs on: GIO keeps
+  # them in memory (the system proxy suite sets a private keyfile instead).
+  set(properties ENVIRONMENT "GSETTINGS_BACKEND=memory")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

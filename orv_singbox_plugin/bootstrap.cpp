@@ -1,5 +1,7 @@
 #include "bootstrap.h"
 
+#include "platform/system_proxy/system_proxy.h"
+
 #include "core/directories/app_directories.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
@@ -108,6 +110,21 @@ QCoro::Task<> SingboxBootstrap::lazyBootstrap(AppScope& scope) {
         co_await active->first();
       },
       std::chrono::milliseconds(1000));
+
+  // Desktop proxy settings that a crash or kill left pointing at the core are
+  // put back at every start, not only at the next connect.
+  co_await runStage(QStringLiteral("system proxy"), [&scope]() -> QCoro::Task<> {
+    const std::filesystem::path record =
+        std::filesystem::path(scope.get<AppDirectoriesHolder>().value().workingDir.toStdString()) / "system-proxy.json";
+    const sysproxy::Log log = [](bool warning, const std::string& text) {
+      warning ? bootLog().warning(QString::fromStdString(text)) : bootLog().info(QString::fromStdString(text));
+    };
+    if (std::filesystem::exists(record)) {
+      std::unique_ptr<sysproxy::DesktopProxy> desktop = sysproxy::detectDesktopProxy();
+      sysproxy::ProxyGuard::restoreLeftover(record, log, desktop.get());
+    }
+    co_return;
+  });
 
   co_await runStage(QStringLiteral("sing-box"), [&scope]() -> QCoro::Task<> {
     scope.get<FFISingboxService>().init();

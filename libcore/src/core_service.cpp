@@ -9,6 +9,8 @@ namespace libcore {
 namespace {
 
 constexpr auto kReportInterval = std::chrono::seconds(1);
+// Where the desktop proxy settings from before a start are kept until its stop.
+constexpr const char* kSystemProxyRecord = "system-proxy.json";
 
 }  // namespace
 
@@ -180,6 +182,13 @@ std::string CoreService::startLocked(const std::string& configPath) {
     return fail("StartService", error.what());
   }
   _engine = std::move(engine);
+  if (_options.setSystemProxy) {
+    _systemProxy = std::make_unique<quorvel::sysproxy::ProxyGuard>(
+        _workingDir / kSystemProxyRecord,
+        [](bool warning, const std::string& text) { warning ? logWarn(text) : logInfo(text); },
+        quorvel::sysproxy::detectDesktopProxy());
+    _systemProxy->start(_engine->mixedPort());
+  }
   logInfo("started");
   postStatus("Started");
   _groups.publish(_engine->groupReport());
@@ -200,6 +209,10 @@ std::string CoreService::stop() {
 void CoreService::stopLocked() {
   postStatus("Stopping");
   logInfo("stopping");
+  if (_systemProxy) {
+    _systemProxy->stop();
+    _systemProxy.reset();
+  }
   _engine.reset();
   _groups.publish("[]");
   logInfo("stopped");

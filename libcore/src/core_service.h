@@ -14,6 +14,7 @@
 #include "config/core_options.h"
 #include "host_bridge.h"
 #include "libcore.h"
+#include "platform/system_proxy/system_proxy.h"
 
 namespace libcore {
 
@@ -92,6 +93,8 @@ class CoreService {
   std::int64_t _statusPort = 0;
   CoreOptions _options = CoreOptions::defaults();
   std::unique_ptr<ProxyEngine> _engine;
+  // The desktop's proxy settings while a started core with "set-system-proxy" runs.
+  std::unique_ptr<quorvel::sysproxy::ProxyGuard> _systemProxy;
 
   // Last: its ticker thread reads the members above.
   GroupReporter _groups{_host, [this] { return currentReport(); }};

@@ -127,10 +127,6 @@ void ProxyEngine::start() {
   _inbound->start();
   logInfo("inbound mixed[" + mixedTag + "]: listening on " + address.to_string() + ":" +
           std::to_string(mixedPort()));
-  if (_options.setSystemProxy) {
-    logInfo("system proxy: not changed by the core; applications use 127.0.0.1:" +
-            std::to_string(mixedPort()));
-  }
 
   // Latency tests of the url-test groups: one right after the start (else the
   // first measurement would wait a whole interval), then every interval. An

@@ -3,7 +3,10 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -178,4 +181,53 @@ TEST(AppQuit, ALostDisplayEndsTheProgramWithoutACrash) {
   EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << seen.toStdString();
   EXPECT_EQ(app->exitCode(), 0);
   EXPECT_TRUE(readLog(home).contains("the display went away; quitting")) << readLog(home).toStdString();
+}
+
+namespace {
+
+QString readText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
+  // GNOME's proxy settings in a private keyfile: an earlier, non-default proxy.
+  quorvel::test::TempDir home;
+  const QString keyfile = home.file(QStringLiteral("config/glib-2.0/settings/keyfile"));
+  QDir().mkpath(QFileInfo(keyfile).path());
+  {
+    QFile file(keyfile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[system/proxy]\nmode='auto'\n\n[system/proxy/http]\nhost='proxy.corp.example'\nport=3128\n");
+  }
+  const std::map<QString, QString> desktop = {{QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile")},
+                                              {QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config"))}};
+
+  // A connected process (the default service mode sets the system proxy), killed.
+  std::unique_ptr<QProcess> connected(
+      startApp(home, {QUORVEL_DEMO_SETTINGS, QStringLiteral("--stay")}, desktop, QStringLiteral(QUIT_PROBE_BINARY)));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(connected.get(), "\nconnected", seen)) << seen.toStdString();
+  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
+  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("port=12334")));
+  ::kill(pid_t(connected->processId()), SIGKILL);
+  ASSERT_TRUE(connected->waitForFinished(10000));
+  QStringList records;
+  QDirIterator it(home.path(), {QStringLiteral("system-proxy.json")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) records << it.next();
+  ASSERT_EQ(records.size(), 1) << "the record a crash leaves";
+
+  // The next start of the application puts the earlier settings back.
+  std::unique_ptr<QProcess> next(startApp(home, {"--deployment", QUORVEL_DEMO_SETTINGS}, desktop));
+  QByteArray started;
+  ASSERT_TRUE(waitForOutput(next.get(), "\nbootstrap took ", started)) << started.toStdString();
+  EXPECT_TRUE(started.contains("restored the gnome proxy settings")) << started.toStdString();
+  const QString restored = readText(keyfile);
+  EXPECT_TRUE(restored.contains(QStringLiteral("mode='auto'"))) << restored.toStdString();
+  EXPECT_TRUE(restored.contains(QStringLiteral("host='proxy.corp.example'")));
+  EXPECT_TRUE(restored.contains(QStringLiteral("port=3128")));
+  EXPECT_FALSE(QFile::exists(records.first()));
+  stop(next.get());
 }

@@ -3,7 +3,9 @@
 // up, add a profile, connect, then "退出" (WindowNotifier::quit) and end the
 // way main() does. The quit tests time this process's exit.
 //
-//   quit_probe <deployment.json>     prints "connected" before quitting
+//   quit_probe <deployment.json>          prints "connected" before quitting
+//   quit_probe <deployment.json> --stay   prints "connected" and stays connected
+//                                         (to be killed)
 
 #include "app/app_bootstrap.h"
 #include "app/core/window/window_notifier.h"
@@ -22,10 +24,12 @@ namespace {
 
 std::shared_ptr<quorvel::AppScope> scope;
 
+bool stay = false;
+
 QCoro::Task<> connectThenQuit(quorvel::DeploymentSettings settings) {
   using namespace quorvel;
   scope = co_await AppBootstrap::lazyBootstrap(std::move(settings));
-  auto added = co_await scope->get<ProfileRepositoryImpl>().addByContent(QStringLiteral("{}"), true,
+  auto added = co_await scope->get<ProfileRepositoryImpl>().addByContent(QStringLiteral(R"({"outbounds":[{"type":"direct","tag":"direct"}]})"), true,
                                                                           QStringLiteral("probe"));
   if (!added.ok()) {
     debugPrint(QStringLiteral("profile refused: ") + added.error().toString());
@@ -43,6 +47,7 @@ QCoro::Task<> connectThenQuit(quorvel::DeploymentSettings settings) {
     co_await tick;
   }
   debugPrint(QStringLiteral("connected"));
+  if (stay) co_return;
   co_await scope->get<WindowNotifier>().quit();
 }
 
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setQuitOnLastWindowClosed(false);
   if (argc < 2) return 2;
+  stay = argc > 2 && QByteArray(argv[2]) == "--stay";
   auto settings = quorvel::DeploymentSettings::load(QString::fromLocal8Bit(argv[1]));
   if (!settings.ok()) return 2;
   QTimer::singleShot(0, [s = std::move(settings).value()]() mutable { quorvel::runDetached(connectThenQuit(std::move(s))); });

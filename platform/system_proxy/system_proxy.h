@@ -1,0 +1,78 @@
+#pragma once
+// The desktop's proxy settings, pointed at the core's mixed inbound while it
+// runs and always put back afterwards (no Qt: the core library links this).
+//
+//   DesktopProxy     one implementation per desktop: GNOME (GSettings
+//                    org.gnome.system.proxy through GIO), KDE (kioslaverc
+//                    through kwriteconfig5/6), Windows (WinINET); a snapshot
+//                    of the current settings, pointing them at 127.0.0.1:port,
+//                    and putting a snapshot back.
+//   ProxyGuard       the crash-safe use of one: before anything changes the
+//                    snapshot is written atomically to a record file (mode
+//                    0600); stop() puts it back and deletes the record;
+//                    restoreLeftover() (the next start of the application)
+//                    puts back what a crash left. Settings that already point
+//                    at this guard's address, or a record already there (a
+//                    second start), are never taken as the earlier settings.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvel::sysproxy {
+
+using Json = nlohmann::json;
+// Log lines of this module: (warning?, text).
+using Log = std::function<void(bool warning, const std::string& text)>;
+
+class DesktopProxy {
+ public:
+  virtual ~DesktopProxy() = default;
+  virtual std::string name() const = 0;
+  // The current settings; nothing when they cannot be read.
+  virtual std::optional<Json> snapshot() = 0;
+  // HTTP, HTTPS and SOCKS on 127.0.0.1:port, loopback and private ranges excluded.
+  virtual bool pointAt(std::uint16_t port) = 0;
+  virtual bool restore(const Json& snapshot) = 0;
+  // Whether a snapshot is this module's own setting for `port`.
+  virtual bool isOwn(const Json& snapshot, std::uint16_t port) const = 0;
+};
+
+// The addresses kept off the proxy.
+const std::vector<std::string>& bypassedHosts();
+
+// The desktop's implementation, or nullptr when no desktop proxy setting is
+// found here.
+std::unique_ptr<DesktopProxy> detectDesktopProxy();
+// GNOME's, when its schema is installed (nullptr otherwise).
+std::unique_ptr<DesktopProxy> gnomeProxy();
+
+class ProxyGuard {
+ public:
+  ProxyGuard(std::filesystem::path record, Log log, std::unique_ptr<DesktopProxy> desktop);
+
+  // Points the desktop at 127.0.0.1:port; false (and one log line) when no
+  // desktop setting was found or it could not be changed.
+  bool start(std::uint16_t port);
+  // Puts the earlier settings back and deletes the record.
+  void stop();
+  bool active() const { return _active; }
+
+  // At application start: a record left by a crash is put back and deleted;
+  // a corrupt record is logged and deleted, the settings left as they are.
+  static void restoreLeftover(const std::filesystem::path& record, const Log& log,
+                              DesktopProxy* desktop);
+
+ private:
+  std::filesystem::path _record;
+  Log _log;
+  std::unique_ptr<DesktopProxy> _desktop;
+  bool _active = false;
+};
+
+}  // namespace quorvel::sysproxy
