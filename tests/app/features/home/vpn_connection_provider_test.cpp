@@ -173,6 +173,8 @@ TEST_F(Orchestrator, ALaterTapSupersedesARunningConnectAndAModeSwitchConnects) {
   provider->setStopWait(100ms);
   auto first = provider->toggle(nullptr);
   ASSERT_TRUE(reaches(VpnStatus::connecting));
+  // The first attempt's request has reached the service (and waits there).
+  ASSERT_TRUE(test::waitUntil([&] { return requested("/api/auto_node_list").size() == 1; }));
   service.clearFaults();
   runSync(provider->toggle(nullptr));
   runSync(std::move(first));
