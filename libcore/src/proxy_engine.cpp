@@ -79,9 +79,13 @@ void ProxyEngine::start() {
     throw StartFailure("CreateService", std::string("create outbounds: ") + error.what());
   }
   for (const auto& note : _router->inertRules()) logWarn("router: " + note + "; rule never matches");
-  if (_options.region != "other" || _options.blockAds) {
-    logInfo("router: region and ad-block rules need geo assets, which this core does not load");
+  if (_router->regionUnavailable()) {
+    logWarn("router: no GeoIP country database (" + std::string(RegionMatcher::kDefaultDatabase) +
+            "); region \"" + _options.region + "\" is not applied, everything goes through the proxy");
+  } else if (_options.region != "other") {
+    logInfo("router: destinations in region \"" + _options.region + "\" go direct");
   }
+  if (_options.blockAds) logInfo("router: ad-block rules need geo assets, which this core does not load");
 
   std::string mixedTag = "mixed-in";
   std::vector<std::pair<std::string, std::string>> users;

@@ -103,3 +103,54 @@ TEST(OutboundSet, AddsTheAutoGroupOverTheSelectorMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The region option against Debian's GeoIP country database: names by their
+// top-level domain, addresses by the database.
+std::string routeWith(const char* region, const char* host, const std::string& database =
+                                                                 libcore::RegionMatcher::kDefaultDatabase) {
+  const Json document = libcore_test::twoSessionDocument();
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+  const CoreOptions options =
+      CoreOptions::fromJsonText(std::string(R"({"bypass-lan": true, "region": ")") + region + "\"}");
+  const libcore::Router router(document, options, outbounds, database);
+  return router.route(libcore::RouteRequest{{host, 443}, false, "mixed-in"})->tag();
+}
+
+}  // namespace
+
+TEST(RegionRouting, TheRegionsDestinationsGoDirectAndTheRestThroughTheProxy) {
+  struct Case {
+    const char* host;
+    const char* fast;    // region "cn"
+    const char* secure;  // region "other"
+  };
+  for (const Case& c : {
+           Case{"www.example.cn", "bypass", "select"},
+           Case{"WWW.EXAMPLE.CN.", "bypass", "select"},
+           Case{"example.com", "select", "select"},
+           Case{"cn.example.com", "select", "select"},
+           Case{"notcn", "select", "select"},
+           Case{"1.2.4.8", "bypass", "select"},       // CNNIC's public resolver
+           Case{"114.114.114.114", "bypass", "select"},
+           Case{"8.8.8.8", "select", "select"},
+           Case{"1.1.1.1", "select", "select"},
+           Case{"192.168.1.1", "bypass", "bypass"},  // the LAN bypass comes first
+       }) {
+    EXPECT_EQ(routeWith("cn", c.host), c.fast) << c.host;
+    EXPECT_EQ(routeWith("other", c.host), c.secure) << c.host;
+  }
+}
+
+TEST(RegionRouting, WithoutTheDatabaseEverythingGoesThroughTheProxy) {
+  const Json document = libcore_test::twoSessionDocument();
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+  const libcore::Router router(document, CoreOptions::fromJsonText(R"({"region": "cn"})"), outbounds,
+                               "/nonexistent/GeoIP.dat");
+  EXPECT_TRUE(router.regionUnavailable());
+  EXPECT_EQ(router.route(libcore::RouteRequest{{"www.example.cn", 443}, false, "mixed-in"})->tag(), "select");
+  EXPECT_EQ(router.route(libcore::RouteRequest{{"1.2.4.8", 443}, false, "mixed-in"})->tag(), "select");
+}

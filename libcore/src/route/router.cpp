@@ -193,10 +193,12 @@ bool isPrivateAddress(const std::string& host) {
   return Prefix::parse("fc00::/7")->contains(address);
 }
 
-Router::Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds)
+Router::Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds,
+               const std::string& geoDatabase)
     : _default(outbounds.defaultOutbound()),
       _bypass(outbounds.bypassOutbound()),
-      _bypassLan(options.bypassLan) {
+      _bypassLan(options.bypassLan),
+      _region(std::make_unique<RegionMatcher>(options.region, geoDatabase)) {
   // Option rules: "full:", "domain:", "keyword:", "regexp:" prefixes; a bare
   // entry is a domain suffix.
   for (std::size_t i = 0; i < options.rules.size(); ++i) {
@@ -327,6 +329,7 @@ Outbound* Router::route(const RouteRequest& request) const {
     if (rule->matches(request)) return rule->outbound;
   }
   if (_bypassLan && _bypass && isPrivateAddress(request.destination.host)) return _bypass;
+  if (_region && _bypass && _region->inRegion(request.destination)) return _bypass;
   return _default;
 }
 

@@ -7,6 +7,7 @@
 #include "config/core_options.h"
 #include "io/destination.h"
 #include "config/json_checker.h"
+#include "route/region_matcher.h"
 
 namespace libcore {
 
@@ -20,17 +21,21 @@ struct RouteRequest {
 };
 
 // Chooses the outbound of a connection. In order: the option record's rules,
-// the document's route rules, LAN addresses when bypass-lan is set, then the
-// default outbound. Conditions this core cannot evaluate (rule sets, process
+// the document's route rules, LAN addresses when bypass-lan is set,
+// destinations in the option's region (direct), then the default outbound. Conditions this core cannot evaluate (rule sets, process
 // names, sniffed protocols) make their rule never match; the engine logs them.
 class Router {
  public:
-  Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds);
+  // `geoDatabase`: the GeoIP country database of the region option ("" for none).
+  Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds,
+         const std::string& geoDatabase = RegionMatcher::kDefaultDatabase);
   ~Router();
 
   Outbound* route(const RouteRequest& request) const;
   // Rules that will never match, described for the log.
   const std::vector<std::string>& inertRules() const { return _inert; }
+  // The region option asks for a country whose database is missing.
+  bool regionUnavailable() const { return _region && _region->unavailable(); }
 
   struct Rule;
 
@@ -40,6 +45,7 @@ class Router {
   Outbound* _default = nullptr;
   Outbound* _bypass = nullptr;
   bool _bypassLan = false;
+  std::unique_ptr<RegionMatcher> _region;
 };
 
 bool isPrivateAddress(const std::string& host);
