@@ -4,6 +4,7 @@
 // Prints one line per figure.
 
 #include "orv_singbox_plugin/core/database/app_database.h"
+#include "orv_singbox_plugin/core/utils/async.h"
 #include "orv_singbox_plugin/core/logger/log_printers.h"
 #include "orv_singbox_plugin/core/logger/logger_controller.h"
 #include "orv_singbox_plugin/features/config_option/data/config_options.h"
@@ -34,7 +35,7 @@ double median(std::vector<double> v) {
 }
 
 QCoro::Task<> until(ConnectionNotifier& n, ConnectionStatus::Kind kind) {
-  while (!n.value().is(kind)) co_await qCoro(static_cast<Observable*>(&n), &Observable::changed);
+  while (!n.value().is(kind)) co_await nextChange(&n);
 }
 
 QCoro::Task<int> run(QString settingsPath) {

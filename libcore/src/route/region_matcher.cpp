@@ -4,25 +4,33 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <mutex>
 
 namespace libcore {
 
 struct RegionMatcher::Databases {
+  // Shared by every matcher of the process (see openDatabase).
   GeoIP* v4 = nullptr;
   GeoIP* v6 = nullptr;
-  std::mutex lookups;  // GeoIP handles are not for concurrent lookups
-  ~Databases() {
-    if (v4) GeoIP_delete(v4);
-    if (v6) GeoIP_delete(v6);
-  }
 };
 
 namespace {
 
-GeoIP* openDatabase(const std::string& path) {
+// GeoIP handles are not for concurrent lookups.
+std::mutex lookups;
+
+// Each database is read once per process and kept: every start builds a new
+// router, and reading the files again each time would only churn memory.
+GeoIP* openDatabase(const std::string& path, int flags) {
   if (path.empty()) return nullptr;
-  return GeoIP_open(path.c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+  static std::mutex mutex;
+  static std::map<std::string, GeoIP*> opened;
+  std::lock_guard lock(mutex);
+  if (auto it = opened.find(path); it != opened.end()) return it->second;
+  GeoIP* database = GeoIP_open(path.c_str(), flags | GEOIP_SILENCE);
+  if (database) opened.emplace(path, database);
+  return database;
 }
 
 std::string lower(std::string text) {
@@ -40,8 +48,10 @@ RegionMatcher::RegionMatcher(std::string region, const std::string& database, co
   std::transform(_country.begin(), _country.end(), _country.begin(),
                  [](unsigned char c) { return std::toupper(c); });
   _databases = std::make_unique<Databases>();
-  _databases->v4 = openDatabase(database);
-  _databases->v6 = openDatabase(databaseV6);
+  // The IPv4 table (2 MB) is held in memory; the IPv6 one (8 MB) is read
+  // from the file per lookup.
+  _databases->v4 = openDatabase(database, GEOIP_MEMORY_CACHE);
+  _databases->v6 = openDatabase(databaseV6, GEOIP_STANDARD);
   if (!_databases->v4) {
     _unavailable = true;
     _databases.reset();
@@ -58,7 +68,7 @@ bool RegionMatcher::inRegion(const Destination& destination) const {
     return host.size() > _tld.size() && host.compare(host.size() - _tld.size(), _tld.size(), _tld) == 0;
   }
   const bool v6 = destination.host.find(':') != std::string::npos;
-  std::lock_guard lock(_databases->lookups);
+  std::lock_guard lock(lookups);
   const char* code = nullptr;
   if (v6) {
     if (_databases->v6) code = GeoIP_country_code_by_addr_v6(_databases->v6, destination.host.c_str());
