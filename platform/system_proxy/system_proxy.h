@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel::sysproxy {
 
@@ -51,6 +52,9 @@ const std::vector<std::string>& bypassedHosts();
 std::unique_ptr<DesktopProxy> detectDesktopProxy();
 // GNOME's, when its schema is installed (nullptr otherwise).
 std::unique_ptr<DesktopProxy> gnomeProxy();
+// KDE's, when kreadconfig/kwriteconfig (6 or 5) are installed.
+std::unique_ptr<DesktopProxy> kdeProxy();
+bool kdeSession();
 
 class ProxyGuard {
  public:

@@ -133,3 +133,26 @@ TEST_F(SystemProxy, WithoutADesktopSettingTheCoreStaysALocalProxy) {
   EXPECT_FALSE(std::filesystem::exists(record));
   EXPECT_TRUE(log.contains("no desktop proxy setting found"));
 }
+
+TEST(KdeSystemProxy, KioslavercPointsAtTheMixedPortAndComesBackAsItWas) {
+  home();  // kioslaverc goes to the private config home too
+  std::unique_ptr<DesktopProxy> kde = kdeProxy();
+  if (!kde) GTEST_SKIP() << "kwriteconfig5/6 not installed (libkf5config-bin)";
+  const std::filesystem::path rc = home() / "kioslaverc";
+  std::filesystem::remove(rc);
+  const Json earlier = {{"ProxyType", "2"}, {"httpProxy", ""}, {"httpsProxy", ""}, {"socksProxy", ""},
+                        {"NoProxyFor", ""}};
+  ASSERT_TRUE(kde->restore(earlier));
+  const std::filesystem::path record = home() / "kde-record.json";
+  Lines log;
+  ProxyGuard guard(record, log.log(), kdeProxy());
+  ASSERT_TRUE(guard.start(12345));
+  const Json pointed = *kde->snapshot();
+  EXPECT_EQ(pointed["ProxyType"], "1");
+  EXPECT_EQ(pointed["httpProxy"], "http://127.0.0.1 12345");
+  EXPECT_EQ(pointed["socksProxy"], "socks://127.0.0.1 12345");
+  EXPECT_NE(pointed["NoProxyFor"].get<std::string>().find("192.168.0.0/16"), std::string::npos);
+  guard.stop();
+  EXPECT_EQ(*kde->snapshot(), earlier);
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
