@@ -105,6 +105,7 @@ std::string CoreService::setup(const std::string& baseDir, const std::string& wo
   if (error) return "setup: cannot create " + workingDir + ": " + error.message();
   std::lock_guard lock(_mutex);
   _workingDir = workingDir;
+  _baseDir = baseDir;
   _statusPort = statusPort;
   _setupDone = true;
   BoxLogger::instance().openFile(_workingDir / "box.log");
@@ -171,7 +172,7 @@ std::string CoreService::startLocked(const std::string& configPath) {
 
   auto engine = std::make_unique<ProxyEngine>(
       std::move(document), _options,
-      [this](const std::string& report) { _groups.publish(report); });
+      [this](const std::string& report) { _groups.publish(report); }, GeoIpFiles::in(_baseDir));
   try {
     engine->start();
   } catch (const StartFailure& failure) {

@@ -90,6 +90,7 @@ class CoreService {
   std::mutex _mutex;  // guards everything below
   bool _setupDone = false;
   std::filesystem::path _workingDir;
+  std::filesystem::path _baseDir;  // assets shipped with the core (GeoIP files)
   std::int64_t _statusPort = 0;
   CoreOptions _options = CoreOptions::defaults();
   std::unique_ptr<ProxyEngine> _engine;

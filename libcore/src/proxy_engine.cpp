@@ -42,10 +42,11 @@ void collectLeaves(Outbound* outbound, std::vector<Outbound*>& leaves, std::set<
 
 }  // namespace
 
-ProxyEngine::ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged)
+ProxyEngine::ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged, GeoIpFiles geo)
     : _document(std::move(document)),
       _options(std::move(options)),
-      _groupsChanged(std::move(groupsChanged)) {}
+      _groupsChanged(std::move(groupsChanged)),
+      _geo(std::move(geo)) {}
 
 ProxyEngine::~ProxyEngine() {
   stopThreads();
@@ -74,13 +75,13 @@ void ProxyEngine::start() {
 
   try {
     _outbounds = std::make_unique<OutboundSet>(_document, _delays);
-    _router = std::make_unique<Router>(_document, _options, *_outbounds);
+    _router = std::make_unique<Router>(_document, _options, *_outbounds, _geo);
   } catch (const std::exception& error) {
     throw StartFailure("CreateService", std::string("create outbounds: ") + error.what());
   }
   for (const auto& note : _router->inertRules()) logWarn("router: " + note + "; rule never matches");
   if (_router->regionUnavailable()) {
-    logWarn("router: no GeoIP country database (" + std::string(RegionMatcher::kDefaultDatabase) +
+    logWarn("router: no GeoIP country database (" + _geo.v4 +
             "); region \"" + _options.region + "\" is not applied, everything goes through the proxy");
   } else if (_options.region != "other") {
     logInfo("router: destinations in region \"" + _options.region + "\" go direct");

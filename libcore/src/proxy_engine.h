@@ -11,6 +11,7 @@
 #include "config/core_options.h"
 #include "groups/delay_store.h"
 #include "config/json_checker.h"
+#include "route/region_matcher.h"
 
 namespace libcore {
 
@@ -38,7 +39,7 @@ class ProxyEngine {
   // Called from the engine's threads whenever the group report changes.
   using GroupsChanged = std::function<void(const std::string& report)>;
 
-  ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged);
+  ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged, GeoIpFiles geo = {});
   ~ProxyEngine();
 
   // Builds the outbounds and binds the listener; throws StartFailure.
@@ -58,6 +59,7 @@ class ProxyEngine {
   Json _document;
   CoreOptions _options;
   GroupsChanged _groupsChanged;
+  GeoIpFiles _geo;
   DelayStore _delays;
   std::unique_ptr<OutboundSet> _outbounds;
   std::unique_ptr<Router> _router;

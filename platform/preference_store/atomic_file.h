@@ -1,8 +1,7 @@
 #pragma once
-// writeFileAtomically: replaces `path` with `bytes` so that a reader (or the
-// next start after a crash) sees either the old or the new content, never a
-// mix: the bytes go to "<path>.tmp" (mode 0600), are flushed to disk, and the
-// temporary file is renamed over the target. Returns an error text, empty on
+// writeFileAtomically: the Qt face of replaceFileAtomically
+// (platform/atomic_file): `path` holds either the old or the new bytes, never
+// a mix, and is readable by this user only. Returns an error text, empty on
 // success; on failure the old file is left as it was.
 
 #include <QByteArray>

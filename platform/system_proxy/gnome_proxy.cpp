@@ -124,15 +124,11 @@ std::unique_ptr<DesktopProxy> gnomeProxy() {
 }
 
 std::unique_ptr<DesktopProxy> detectDesktopProxy() {
-#ifdef _WIN32
-  return nullptr;
-#else
   // In a KDE session its own settings are the ones its applications read.
   if (kdeSession()) {
     if (auto kde = kdeProxy()) return kde;
   }
   return gnomeProxy();
-#endif
 }
 
 }  // namespace quorvel::sysproxy

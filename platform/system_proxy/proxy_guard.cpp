@@ -1,6 +1,6 @@
 #include "system_proxy.h"
 
-#include <sys/stat.h>
+#include "platform/atomic_file/atomic_write.h"
 
 #include <fstream>
 #include <system_error>
@@ -24,23 +24,8 @@ std::optional<Json> readRecord(const std::filesystem::path& record, std::string&
   return parsed;
 }
 
-// Written next to the record, made user-only, then renamed over it.
 bool writeRecord(const std::filesystem::path& record, const Json& value) {
-  const std::filesystem::path temp = record.string() + ".tmp";
-  {
-    const mode_t old = ::umask(077);
-    std::ofstream out(temp, std::ios::trunc);
-    ::umask(old);
-    if (!out) return false;
-    out << value.dump();
-    out.flush();
-    if (!out) return false;
-  }
-  std::error_code error;
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               error);
-  std::filesystem::rename(temp, record, error);
-  return !error;
+  return replaceFileAtomically(record, value.dump()).empty();
 }
 
 void removeRecord(const std::filesystem::path& record) {

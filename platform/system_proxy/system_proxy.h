@@ -50,11 +50,16 @@ const std::vector<std::string>& bypassedHosts();
 // The desktop's implementation, or nullptr when no desktop proxy setting is
 // found here.
 std::unique_ptr<DesktopProxy> detectDesktopProxy();
+#ifdef _WIN32
+// WinINET's LAN settings.
+std::unique_ptr<DesktopProxy> windowsProxy();
+#else
 // GNOME's, when its schema is installed (nullptr otherwise).
 std::unique_ptr<DesktopProxy> gnomeProxy();
 // KDE's, when kreadconfig/kwriteconfig (6 or 5) are installed.
 std::unique_ptr<DesktopProxy> kdeProxy();
 bool kdeSession();
+#endif
 
 class ProxyGuard {
  public:

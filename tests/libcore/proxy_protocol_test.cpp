@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include <GeoIP.h>
 #include <asio.hpp>
 
 #include "core_fixture.h"
@@ -29,8 +30,8 @@ const std::string kBody = [] {
 // then closes, or resets the connection when reset is true.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::string reply, bool reset = false)
-      : _reply(std::move(reply)), _reset(reset), _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit ScriptedServer(std::string reply, bool reset = false, const char* address = "127.0.0.1")
+      : _reply(std::move(reply)), _reset(reset), _acceptor(_io, {asio::ip::make_address(address), 0}) {
     _thread = std::thread([this] {
       for (;;) {
         std::error_code error;
@@ -303,6 +304,74 @@ TEST_F(ProxyProtocols, BulkDataRoundTripsIntactOnParallelConnections) {
     }
     EXPECT_EQ(coreStop(), "");
   }
+}
+
+// A GeoIP country database (legacy format) in which only the addresses
+// starting with the given bits belong to the country: a binary tree of
+// 6-byte nodes (two 3-byte little-endian records), one node per bit, leaves
+// marked by values from 0xFFFF00 on (+ the country's index; 0 is unknown).
+void writeCountryDatabase(const std::filesystem::path& path, const std::vector<int>& bits, const char* country) {
+  constexpr std::uint32_t kLeaf = 0xFFFF00;
+  const std::uint32_t inCountry = kLeaf + std::uint32_t(GeoIP_id_by_code(country));
+  std::string bytes;
+  auto record = [&](std::uint32_t value) {
+    for (int i = 0; i < 3; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
+  };
+  for (std::size_t depth = 0; depth < bits.size(); ++depth) {
+    const std::uint32_t next = depth + 1 == bits.size() ? inCountry : std::uint32_t(depth + 1);
+    record(bits[depth] == 0 ? next : kLeaf);
+    record(bits[depth] == 1 ? next : kLeaf);
+  }
+  writeFile(path, bytes);
+}
+
+// The region option through the real inbound: a stand-in database beside
+// the core puts 127.0.0.0/9 in "CN", so 127.0.0.1 stands in for an address in
+// the country and 127.128.0.1 for one outside it; each destination is a
+// local server, reached either directly or through the Shadowsocks node.
+// Names are decided by their top-level domain (the log shows the choice;
+// they do not resolve here).
+TEST_F(ProxyProtocols, RegionRoutingSendsTheRegionDirectAndTheRestThroughTheNode) {
+  if (!haveCurl()) GTEST_FAIL() << "curl is not installed";
+  writeCountryDatabase(dir / "GeoIP.dat", {0, 1, 1, 1, 1, 1, 1, 1, 0}, "CN");
+  ScriptedServer outside("HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\noutside", false, "127.128.0.1");
+  ShadowsocksServer node(dir, "aes-256-gcm", "region-secret");
+  ASSERT_TRUE(node.ready()) << node.log();
+
+  struct Case {
+    std::string host;
+    std::uint16_t port;
+    const char* body;    // what the destination answers ("" when it cannot be reached here)
+    const char* fast;    // the outbound in region "cn"
+    const char* secure;  // the outbound in region "other"
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", server.port(), "", "bypass", "select"},
+      {"127.128.0.1", outside.port(), "outside", "select", "select"},
+      {"www.example.cn", 80, "", "bypass", "select"},
+      {"example.com", 80, "", "select", "select"},
+  };
+  for (const char* region : {"cn", "other"}) {
+    ASSERT_EQ(coreOptions(options({{"bypass-lan", false}, {"region", region}, {"connection-test-url", testUrl()}})),
+              "");
+    startCore({{"shadowsocks", "127.0.0.1", node.port(), "region-secret", "aes-256-gcm", ""}});
+    for (const Case& c : cases) {
+      const std::string target = c.host + ":" + std::to_string(c.port);
+      const std::size_t from = boxLog().size();
+      const std::string body = runCommand("curl -s --max-time 5 --socks5-hostname 127.0.0.1:" +
+                                          std::to_string(mixedPort) + " http://" + target + "/");
+      const std::string expected = std::string(region) == "cn" ? c.fast : c.secure;
+      EXPECT_TRUE(logged("to " + target + " via " + expected, from)) << region << " " << target << "\n" << boxLog();
+      if (c.host == "127.0.0.1") {
+        EXPECT_EQ(body, kBody) << region << " " << target;
+      } else if (*c.body) {
+        EXPECT_EQ(body, c.body) << region << " " << target;
+      }
+    }
+    EXPECT_EQ(coreStop(), "");
+  }
+  // 127.0.0.1 was reached in both modes: directly, then through the node.
+  EXPECT_EQ(server.requestHeads().size(), 2u);
 }
 
 }  // namespace

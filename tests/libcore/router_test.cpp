@@ -108,14 +108,13 @@ namespace {
 
 // The region option against Debian's GeoIP country database: names by their
 // top-level domain, addresses by the database.
-std::string routeWith(const char* region, const char* host, const std::string& database =
-                                                                 libcore::RegionMatcher::kDefaultDatabase) {
+std::string routeWith(const char* region, const char* host) {
   const Json document = libcore_test::twoSessionDocument();
   libcore::DelayStore delays;
   const libcore::OutboundSet outbounds(document, delays);
   const CoreOptions options =
       CoreOptions::fromJsonText(std::string(R"({"bypass-lan": true, "region": ")") + region + "\"}");
-  const libcore::Router router(document, options, outbounds, database);
+  const libcore::Router router(document, options, outbounds);
   return router.route(libcore::RouteRequest{{host, 443}, false, "mixed-in"})->tag();
 }
 
@@ -149,7 +148,7 @@ TEST(RegionRouting, WithoutTheDatabaseEverythingGoesThroughTheProxy) {
   libcore::DelayStore delays;
   const libcore::OutboundSet outbounds(document, delays);
   const libcore::Router router(document, CoreOptions::fromJsonText(R"({"region": "cn"})"), outbounds,
-                               "/nonexistent/GeoIP.dat");
+                               libcore::GeoIpFiles{"/nonexistent/GeoIP.dat", ""});
   EXPECT_TRUE(router.regionUnavailable());
   EXPECT_EQ(router.route(libcore::RouteRequest{{"www.example.cn", 443}, false, "mixed-in"})->tag(), "select");
   EXPECT_EQ(router.route(libcore::RouteRequest{{"1.2.4.8", 443}, false, "mixed-in"})->tag(), "select");

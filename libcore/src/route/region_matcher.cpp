@@ -40,7 +40,18 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-RegionMatcher::RegionMatcher(std::string region, const std::string& database, const std::string& databaseV6) {
+GeoIpFiles GeoIpFiles::in(const std::filesystem::path& baseDir) {
+  GeoIpFiles files;
+  if (baseDir.empty()) return files;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(baseDir / "GeoIP.dat", error)) files.v4 = (baseDir / "GeoIP.dat").string();
+  if (std::filesystem::is_regular_file(baseDir / "GeoIPv6.dat", error)) {
+    files.v6 = (baseDir / "GeoIPv6.dat").string();
+  }
+  return files;
+}
+
+RegionMatcher::RegionMatcher(std::string region, const GeoIpFiles& files) {
   region = lower(region);
   if (region.empty() || region == "other") return;
   _tld = "." + region;
@@ -50,8 +61,8 @@ RegionMatcher::RegionMatcher(std::string region, const std::string& database, co
   _databases = std::make_unique<Databases>();
   // The IPv4 table (2 MB) is held in memory; the IPv6 one (8 MB) is read
   // from the file per lookup.
-  _databases->v4 = openDatabase(database, GEOIP_MEMORY_CACHE);
-  _databases->v6 = openDatabase(databaseV6, GEOIP_STANDARD);
+  _databases->v4 = openDatabase(files.v4, GEOIP_MEMORY_CACHE);
+  _databases->v6 = openDatabase(files.v6, GEOIP_STANDARD);
   if (!_databases->v4) {
     _unavailable = true;
     _databases.reset();

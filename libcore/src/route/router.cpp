@@ -194,11 +194,11 @@ bool isPrivateAddress(const std::string& host) {
 }
 
 Router::Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds,
-               const std::string& geoDatabase)
+               const GeoIpFiles& geo)
     : _default(outbounds.defaultOutbound()),
       _bypass(outbounds.bypassOutbound()),
       _bypassLan(options.bypassLan),
-      _region(std::make_unique<RegionMatcher>(options.region, geoDatabase)) {
+      _region(std::make_unique<RegionMatcher>(options.region, geo)) {
   // Option rules: "full:", "domain:", "keyword:", "regexp:" prefixes; a bare
   // entry is a domain suffix.
   for (std::size_t i = 0; i < options.rules.size(); ++i) {

@@ -26,9 +26,9 @@ struct RouteRequest {
 // names, sniffed protocols) make their rule never match; the engine logs them.
 class Router {
  public:
-  // `geoDatabase`: the GeoIP country database of the region option ("" for none).
+  // `geo`: the GeoIP country databases of the region option.
   Router(const Json& document, const CoreOptions& options, const OutboundSet& outbounds,
-         const std::string& geoDatabase = RegionMatcher::kDefaultDatabase);
+         const GeoIpFiles& geo = {});
   ~Router();
 
   Outbound* route(const RouteRequest& request) const;

@@ -1,0 +1,30 @@
+#pragma once
+// Windows: security attributes whose DACL grants the current user alone full
+// access (protected, nothing inherited): the counterpart of mode 0600 for
+// files that hold tokens, proxy settings or logs.
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+namespace quorvel {
+
+class UserOnlySecurity {
+ public:
+  UserOnlySecurity();
+  ~UserOnlySecurity();
+  UserOnlySecurity(const UserOnlySecurity&) = delete;
+  UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
+
+  // nullptr when the user's identity could not be read (the caller then
+  // refuses to write rather than fall back to inherited rights).
+  SECURITY_ATTRIBUTES* attributes() { return _descriptor ? &_attributes : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR _descriptor = nullptr;
+  SECURITY_ATTRIBUTES _attributes{};
+};
+
+}  // namespace quorvel
+
+#endif  // _WIN32

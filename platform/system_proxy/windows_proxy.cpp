@@ -1,0 +1,129 @@
+#include "system_proxy.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <wininet.h>
+
+namespace quorvel::sysproxy {
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
+  return out;
+}
+
+std::string narrow(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(std::size_t(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// WinINET's per-connection options of the LAN settings (the ones browsers
+// and most applications read): flags, proxy server, bypass list and the
+// automatic configuration address.
+class WindowsProxy final : public DesktopProxy {
+ public:
+  std::string name() const override { return "windows"; }
+
+  std::optional<Json> snapshot() override {
+    INTERNET_PER_CONN_OPTIONW options[4] = {};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+    options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    INTERNET_PER_CONN_OPTION_LISTW list = {};
+    list.dwSize = sizeof(list);
+    list.pszConnection = nullptr;
+    list.dwOptionCount = 4;
+    list.pOptions = options;
+    DWORD size = sizeof(list);
+    if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) return std::nullopt;
+    Json snap = {{"flags", static_cast<std::uint32_t>(options[0].Value.dwValue)}};
+    const char* keys[] = {"server", "bypass", "autoconfig"};
+    for (int i = 1; i < 4; ++i) {
+      snap[keys[i - 1]] = narrow(options[i].Value.pszValue);
+      if (options[i].Value.pszValue) GlobalFree(options[i].Value.pszValue);
+    }
+    return snap;
+  }
+
+  bool pointAt(std::uint16_t port) override {
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    return apply(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY,
+                 "http=" + address + ";https=" + address + ";socks=" + address, bypassList(), "");
+  }
+
+  bool restore(const Json& snap) override {
+    // No earlier settings of their own: a direct connection.
+    if (snap.is_null()) return apply(PROXY_TYPE_DIRECT, "", "", "");
+    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return false;
+    auto text = [&](const char* key) {
+      return snap.contains(key) && snap[key].is_string() ? snap[key].get<std::string>() : std::string();
+    };
+    return apply(snap["flags"].get<std::uint32_t>(), text("server"), text("bypass"), text("autoconfig"));
+  }
+
+  bool isOwn(const Json& snap, std::uint16_t port) const override {
+    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return false;
+    if ((snap["flags"].get<std::uint32_t>() & PROXY_TYPE_PROXY) == 0) return false;
+    // "http=127.0.0.1:p;https=...", or one address for every protocol.
+    const std::string server = snap.value("server", "");
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    for (std::size_t at = server.find(address); at != std::string::npos; at = server.find(address, at + 1)) {
+      const bool starts = at == 0 || server[at - 1] == '=' || server[at - 1] == ';';
+      const std::size_t end = at + address.size();
+      if (starts && (end == server.size() || server[end] == ';')) return true;
+    }
+    return false;
+  }
+
+ private:
+  // WinINET takes wildcards, not address ranges: the same ranges as
+  // bypassedHosts(), plus "<local>" for names without a dot.
+  static std::string bypassList() {
+    std::string list = "localhost;127.*;10.*;192.168.*";
+    for (int second = 16; second <= 31; ++second) list += ";172." + std::to_string(second) + ".*";
+    return list + ";<local>";
+  }
+
+  static bool apply(std::uint32_t flags, const std::string& server, const std::string& bypass,
+                    const std::string& autoconfig) {
+    std::wstring values[3] = {wide(server), wide(bypass), wide(autoconfig)};
+    INTERNET_PER_CONN_OPTIONW options[4] = {};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].Value.dwValue = flags;
+    const DWORD ids[3] = {INTERNET_PER_CONN_PROXY_SERVER, INTERNET_PER_CONN_PROXY_BYPASS,
+                          INTERNET_PER_CONN_AUTOCONFIG_URL};
+    for (int i = 0; i < 3; ++i) {
+      options[i + 1].dwOption = ids[i];
+      options[i + 1].Value.pszValue = values[i].empty() ? nullptr : values[i].data();
+    }
+    INTERNET_PER_CONN_OPTION_LISTW list = {};
+    list.dwSize = sizeof(list);
+    list.pszConnection = nullptr;
+    list.dwOptionCount = 4;
+    list.pOptions = options;
+    if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list))) return false;
+    // Running applications re-read the settings on these two notifications.
+    InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopProxy> windowsProxy() { return std::make_unique<WindowsProxy>(); }
+
+std::unique_ptr<DesktopProxy> detectDesktopProxy() { return windowsProxy(); }
+
+}  // namespace quorvel::sysproxy
+
+#endif  // _WIN32
