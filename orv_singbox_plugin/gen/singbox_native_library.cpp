@@ -5,6 +5,9 @@
 #include "platform/dynamic_library/dynamic_library.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 namespace quorvel {
 
@@ -49,11 +52,22 @@ const char* SingboxNativeLibrary::fileName() {
 #endif
 }
 
+std::string SingboxNativeLibrary::path() {
+  const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+  if (dir.isEmpty()) return fileName();
+  const QString full = QDir(dir).filePath(QString::fromLatin1(fileName()));
+#ifdef _WIN32
+  return full.toStdString();  // UTF-8, widened by the loader call
+#else
+  return QFile::encodeName(full).toStdString();
+#endif
+}
+
 void* SingboxNativeLibrary::symbol(const char* name) {
   std::lock_guard lock(mutex_);
   if (!library_) {
     std::string why;
-    library_ = SystemDynamicLibrary::open(fileName(), why);
+    library_ = SystemDynamicLibrary::open(path(), why);
     if (!library_) throw LibcoreUnavailable(why);
     Logger(QStringLiteral("FFISingboxService"))
         .debug(QStringLiteral("singbox native libs path: \"") + QString::fromStdString(library_->location()) +

@@ -1,7 +1,8 @@
 #pragma once
 // SingboxNativeLibrary: the ten entry points of the proxy core library
-// ("libcore.so" / "libcore.dll", opened by that bare name so that the loader
-// finds it beside the executable). The library is opened on the first call and
+// ("libcore.so" / "libcore.dll", opened by its full path beside the
+// executable: never from the loader's search path, where another library of
+// that name could stand in for it). The library is opened on the first call and
 // each symbol is resolved on its first use; a missing library or symbol throws
 // LibcoreUnavailable from that call. Every call copies its arguments into
 // fresh UTF-8 buffers that live until the call returns (the core copies what it
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace quorvel {
 
@@ -39,6 +41,8 @@ class SingboxNativeLibrary {
   QString urlTest(const QString& groupTag);
 
   static const char* fileName();
+  // Beside the executable (the bare name when no application object exists).
+  static std::string path();
 
  private:
   SingboxNativeLibrary();

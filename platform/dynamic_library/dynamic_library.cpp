@@ -9,22 +9,27 @@
 
 namespace quorvel {
 
-std::unique_ptr<DynamicLibrary> SystemDynamicLibrary::open(const char* fileName, std::string& error) {
+std::unique_ptr<DynamicLibrary> SystemDynamicLibrary::open(const std::string& path, std::string& error) {
 #ifdef _WIN32
-  void* handle = reinterpret_cast<void*>(LoadLibraryA(fileName));
+  const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(size > 0 ? std::size_t(size) : 1, L'\0');
+  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
+  // With a full path, the library's own dependencies (OpenSSL) are looked
+  // for in its folder first.
+  void* handle = reinterpret_cast<void*>(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!handle) {
-    error = "cannot open " + std::string(fileName) + ": error " + std::to_string(GetLastError());
+    error = "cannot open " + path + ": error " + std::to_string(GetLastError());
     return nullptr;
   }
 #else
-  void* handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    error = "cannot open " + std::string(fileName) + ": " + (why ? why : "unknown error");
+    error = "cannot open " + path + ": " + (why ? why : "unknown error");
     return nullptr;
   }
 #endif
-  return std::unique_ptr<DynamicLibrary>(new SystemDynamicLibrary(handle, fileName));
+  return std::unique_ptr<DynamicLibrary>(new SystemDynamicLibrary(handle, path));
 }
 
 void* SystemDynamicLibrary::symbol(const char* name) const {

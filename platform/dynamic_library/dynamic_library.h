@@ -1,10 +1,10 @@
 #pragma once
-// DynamicLibrary: a shared library opened at run time by its bare file name,
-// so that the system's loader looks beside the executable first
-// (dlopen / LoadLibrary).
+// DynamicLibrary: a shared library opened at run time by its full path
+// (dlopen / LoadLibraryExW; a path in UTF-8). Its own dependencies are looked
+// for beside it first on Windows.
 //
 //   std::string why;
-//   std::unique_ptr<DynamicLibrary> core = SystemDynamicLibrary::open("libcore.so", why);
+//   std::unique_ptr<DynamicLibrary> core = SystemDynamicLibrary::open("/opt/quorvel/libcore.so", why);
 //   void* entry = core->symbol("start");      // nullptr when missing
 //
 // A library stays mapped for the life of the process: it is never closed.
@@ -25,8 +25,8 @@ class DynamicLibrary {
 
 class SystemDynamicLibrary : public DynamicLibrary {
  public:
-  // Opens `fileName`; on failure gives nullptr and the loader's reason in `error`.
-  static std::unique_ptr<DynamicLibrary> open(const char* fileName, std::string& error);
+  // Opens `path`; on failure gives nullptr and the loader's reason in `error`.
+  static std::unique_ptr<DynamicLibrary> open(const std::string& path, std::string& error);
 
   void* symbol(const char* name) const override;
   std::string location() const override;

@@ -2,6 +2,9 @@
 
 #include <QLibrary>
 
+#include <memory>
+#include <vector>
+
 struct QuorvelMessageResponseHandle {
   QuorvelBinaryReply reply;
   void* userData;
@@ -116,17 +119,22 @@ QString PluginHost::libraryFileName(const QString& baseName) {
 }
 
 QString PluginHost::loadPlugin(const QString& path, const char* exportName) {
-  // Owned for the life of the process: plug-in code must outlive every call
-  // into it, including the registrar's destruction at exit.
-  auto* library = new QLibrary(path);
+  auto library = std::make_unique<QLibrary>(path);
   if (!library->load()) {
     QString error = library->errorString();
-    delete library;
     return error.isEmpty() ? QStringLiteral("cannot load ") + path : error;
   }
   using Register = void (*)(QuorvelPluginRegistrarRef);
   auto registerPlugin = reinterpret_cast<Register>(library->resolve(exportName));
-  if (!registerPlugin) return QStringLiteral("missing export ") + QString::fromLatin1(exportName) + QStringLiteral(" in ") + path;
+  if (!registerPlugin) {
+    library->unload();  // none of its code has run
+    return QStringLiteral("missing export ") + QString::fromLatin1(exportName) + QStringLiteral(" in ") + path;
+  }
+  // Loaded for the life of the process: plug-in code must outlive every call
+  // into it, including the registrar's destruction at exit. The list is never
+  // destroyed for the same reason.
+  static auto* loaded = new std::vector<std::unique_ptr<QLibrary>>();
+  loaded->push_back(std::move(library));
   registerPlugin(createRegistrar());
   return {};
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds ms) {
   QTimer t;
   t.setSingleShot(true);
   t.start(ms);
-  co_await qCoro(&t, &QTimer::timeout);
+  co_await t;
 }
 
 struct BootstrapTest : ::testing::Test {
@@ -132,8 +133,11 @@ TEST_F(BootstrapTest, AFailedSecondMigrationClearsTheStore) {
 }
 
 TEST(AppBootstrapStages, TolerantStagesAreBoundedAndStrictOnesRethrow) {
-  auto slow = []() -> QCoro::Task<> { co_await sleepFor(3000ms); };
-  EXPECT_FALSE(test::runSync(AppBootstrap::_safeInit(QStringLiteral("system tray"), slow)));
+  // A stage that hangs: given up on, it goes on until released.
+  test::Hang slow;
+  EXPECT_FALSE(test::runSync(AppBootstrap::_safeInit(QStringLiteral("system tray"), [&slow] { return slow.step(); })));
+  EXPECT_FALSE(slow.ended());
+  EXPECT_TRUE(slow.release());
   auto failing = []() -> QCoro::Task<> {
     co_await sleepFor(1ms);
     throw std::runtime_error("broken");

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -114,12 +115,6 @@ struct WindowFixture : ::testing::Test {
   }
 };
 
-QCoro::Task<> never() {
-  QTimer t;
-  t.start(60000);
-  co_await qCoro(&t, &QTimer::timeout);
-}
-
 }  // namespace
 
 TEST_F(WindowFixture, CloseHidesWhileATrayCanReopen) {
@@ -136,11 +131,15 @@ TEST_F(WindowFixture, CloseHidesWhileATrayCanReopen) {
 TEST_F(WindowFixture, QuitGivesUpOnAStuckCoreAfterTwoSeconds) {
   auto& window = scope.get<WindowNotifier>();
   bool trayRemoved = false;
-  window.setAbortConnection([]() -> QCoro::Task<> { co_await never(); });
+  // The core's stop hangs until the test releases it (after the quit).
+  test::Hang stuck;
+  window.setAbortConnection([&stuck] { return stuck.step(); });
   window.setRemoveTrayIcon([&] { trayRemoved = true; });
   test::LogCapture log;
   test::runSync(window.quit());
   EXPECT_TRUE(log.contains(QStringLiteral("error aborting connection on quit")));
   EXPECT_TRUE(trayRemoved);
   EXPECT_EQ(window.window(), nullptr);
+  EXPECT_FALSE(stuck.ended());
+  EXPECT_TRUE(stuck.release());
 }

@@ -7,6 +7,7 @@
 //   TempDir            a fresh folder removed at the end of the test.
 //   waitUntil(done)    runs the event loop until done() holds or the time
 //                      limit passed; gives done().
+//   Hang               a step that hangs until the test releases it.
 
 #include "orv_singbox_plugin/core/logger/log_printers.h"
 #include "orv_singbox_plugin/core/logger/logger_controller.h"
@@ -18,7 +19,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <QTimer>
+
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <exception>
 #include <memory>
@@ -78,6 +82,35 @@ bool waitUntil(F done, int limitMs = 20000) {
   }
   return done();
 }
+
+// A step that does not end until release() (or the test's end): hand out
+// step() where code under test awaits something that hangs; release() lets
+// it finish, so nothing is left suspended when the test ends.
+class Hang {
+ public:
+  Hang() {
+    timer_.setSingleShot(true);
+    timer_.start(60000);
+  }
+  ~Hang() { release(); }
+  // Pointers, not a closure, in the coroutine: the caller may drop the
+  // callable that made the step long before the step ends.
+  QCoro::Task<> step() { return hang(&timer_, &ended_); }
+  bool ended() const { return ended_; }
+  // Lets the step finish and waits until it has.
+  bool release() {
+    if (!ended_) timer_.start(0);
+    return waitUntil([this] { return ended_; }, 5000);
+  }
+
+ private:
+  static QCoro::Task<> hang(QTimer* timer, bool* ended) {
+    co_await *timer;
+    *ended = true;
+  }
+  QTimer timer_;
+  bool ended_ = false;
+};
 
 class LogCapture {
  public:

@@ -25,11 +25,13 @@ std::mutex lookups;
 GeoIP* openDatabase(const std::string& path, int flags) {
   if (path.empty()) return nullptr;
   static std::mutex mutex;
-  static std::map<std::string, GeoIP*> opened;
+  // Never destroyed: an engine still running while the process exits may
+  // look up in them after static destructors have run.
+  static auto* opened = new std::map<std::string, GeoIP*>();
   std::lock_guard lock(mutex);
-  if (auto it = opened.find(path); it != opened.end()) return it->second;
+  if (auto it = opened->find(path); it != opened->end()) return it->second;
   GeoIP* database = GeoIP_open(path.c_str(), flags | GEOIP_SILENCE);
-  if (database) opened.emplace(path, database);
+  if (database) opened->emplace(path, database);
   return database;
 }
 

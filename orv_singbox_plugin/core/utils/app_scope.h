@@ -9,7 +9,8 @@
 //                     go, and the next watch() builds a fresh one.
 //   scope.observe<T>(grace)  a watch<T>() handle whose release keeps the
 //                     holder alive for `grace` more.
-//   scope.keepAlive(holder, time)  holds one more reference for that time.
+//   scope.keepAlive(holder, time)  holds one more reference for that time
+//                     (released at the latest with the scope).
 //   scope.override<T>(instance)    replaces what get/watch would build (tests).
 //
 // T is built as T(AppScope&) when that constructor exists, else T(); a T with
@@ -88,16 +89,22 @@ class AppScope {
     struct Observation {
       std::shared_ptr<T> holder;
       std::chrono::milliseconds grace;
-      ~Observation() { keepAlive(std::move(holder), grace); }
+      AppScope* scope;
+      QPointer<QObject> keepers;  // null once the scope is gone
+      ~Observation() {
+        if (keepers) scope->keepAlive(std::move(holder), grace);
+      }
     };
-    auto observation = std::make_shared<Observation>(Observation{watch<T>(), grace});
+    auto observation =
+        std::make_shared<Observation>(Observation{watch<T>(), grace, this, QPointer<QObject>(keepers_.get())});
     return std::shared_ptr<T>(observation, observation->holder.get());
   }
 
-  // Keeps `holder` alive for at least `time` from now.
+  // Keeps `holder` alive for at least `time` from now, and never beyond the
+  // scope's own life.
   template <typename T>
-  static void keepAlive(std::shared_ptr<T> holder, std::chrono::milliseconds time) {
-    auto* timer = new QTimer();
+  void keepAlive(std::shared_ptr<T> holder, std::chrono::milliseconds time) {
+    auto* timer = new QTimer(keepers_.get());
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, holder]() mutable {
       holder.reset();
@@ -150,6 +157,9 @@ class AppScope {
   std::unordered_map<std::type_index, std::weak_ptr<void>> holders_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> overrides_;
   std::unordered_map<std::type_index, std::function<std::shared_ptr<void>(AppScope&)>> factories_;
+  // The timers of keepAlive, destroyed first (with the holders they keep,
+  // which may use the singletons above).
+  std::unique_ptr<QObject> keepers_ = std::make_unique<QObject>();
 };
 
 }  // namespace quorvel

@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 namespace quorvel {
 
 namespace {
@@ -25,7 +27,7 @@ QCoro::Task<> pause(std::chrono::milliseconds time) {
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5% early
   timer.start(time);
-  co_await qCoro(&timer, &QTimer::timeout);
+  co_await timer;
 }
 
 bool needsMembership(qint64 code) { return code >= 40041 && code <= 40045; }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ class SlowCredentialStore : public MemoryCredentialStore {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(50);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await timer;
     WriteResult result = co_await MemoryCredentialStore::write(key, secret);
     co_return result;
   }

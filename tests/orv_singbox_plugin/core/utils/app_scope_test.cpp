@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -31,7 +33,7 @@ QCoro::Task<int> after(std::chrono::milliseconds delay, int value) {
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(delay);
-  co_await qCoro(&timer, &QTimer::timeout);
+  co_await timer;
   co_return value;
 }
 
@@ -111,7 +113,16 @@ TEST(AppScope, EnvironmentMustBeGiven) {
 
 TEST(Async, WithTimeoutGivesTheResultOrATimeoutWhileTheTaskGoesOn) {
   EXPECT_EQ(test::runSync(withTimeout(after(5ms, 7), 1000ms)), 7);
-  EXPECT_THROW(test::runSync(withTimeout(after(300ms, 1), 20ms)), TimeoutError);
+  // The slow task goes on after the timeout and ends on its own.
+  bool slowEnded = false;
+  auto slow = [&slowEnded]() -> QCoro::Task<int> {
+    co_await after(300ms, 1);
+    slowEnded = true;
+    co_return 1;
+  };
+  EXPECT_THROW(test::runSync(withTimeout(slow(), 20ms)), TimeoutError);
+  EXPECT_FALSE(slowEnded);
+  EXPECT_TRUE(test::waitUntil([&] { return slowEnded; }));
   // An error of the task passes through unchanged.
   auto failing = []() -> QCoro::Task<int> {
     co_await after(1ms, 0);

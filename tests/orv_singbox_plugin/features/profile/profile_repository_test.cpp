@@ -60,7 +60,8 @@ TEST_F(ProfileRepositoryTest, DocumentsHoldingPasswordsAreReadableByTheUserOnly)
 }
 
 TEST_F(ProfileRepositoryTest, AddByContentStoresAValidatedLocalProfileAndKeepsOneActive) {
-  ASSERT_TRUE(test::runSync(repo.addByContent(test::validDocument(), true, QStringLiteral("first"))).ok());
+  const ProfileResult first = test::runSync(repo.addByContent(test::validDocument(), true, QStringLiteral("first")));
+  ASSERT_TRUE(first.ok()) << first.error().toString().toStdString();
   ASSERT_TRUE(test::runSync(repo.addByContent(test::validDocument(2), true, QStringLiteral("first"))).ok());
 
   auto rows = app.rows();
