@@ -139,9 +139,8 @@ TEST(AppQuit, EndsEvenWhenACoreCallNeverReturns) {
   // Connected through a core whose stop() hangs; "退出" gives the abort its
   // 2 seconds and the process then ends without joining the stuck call.
   quorvel::test::TempDir home;
-  std::unique_ptr<QProcess> app(startApp(home, {QUORVEL_DEMO_SETTINGS},
-                                         {{QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(STALLED_CORE_DIR)}},
-                                         QStringLiteral(QUIT_PROBE_BINARY)));
+  std::unique_ptr<QProcess> app(
+      startApp(home, {QUORVEL_DEMO_SETTINGS}, {}, QStringLiteral(STALLED_QUIT_PROBE_BINARY)));
   QByteArray seen;
   ASSERT_TRUE(waitForOutput(app.get(), "\nconnected", seen)) << seen.toStdString();
   QElapsedTimer quitting;
