@@ -56,9 +56,10 @@ bool UserOnlySecurity::applyTo(HANDLE file) const {
   if (!GetSecurityDescriptorDacl(_descriptor, &present, &dacl, &defaulted) || !present) {
     return false;
   }
-  return SetSecurityInfo(file, SE_FILE_OBJECT,
-                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  const DWORD result = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  if (result != ERROR_SUCCESS) SetLastError(result);
+  return result == ERROR_SUCCESS;
 }
 
 UserOnlySecurity::~UserOnlySecurity() {

@@ -21,7 +21,8 @@ class UserOnlySecurity {
   SECURITY_ATTRIBUTES* attributes() { return _descriptor ? &_attributes : nullptr; }
   // Gives an open file (opened with WRITE_DAC) this user-only access list in
   // place of its own: a file that already existed keeps its access list when
-  // it is opened with CREATE_ALWAYS. False when that failed.
+  // it is opened with CREATE_ALWAYS. False (and the error in GetLastError)
+  // when that failed.
   bool applyTo(HANDLE file) const;
 
  private:
