@@ -7,13 +7,15 @@
 //   - a start that never stops (a crash): restoreLeftover() at the next start
 //     puts "earlier" back and removes the record.
 // The record lies in a folder whose name is not ASCII (as under a user folder
-// named in Chinese). Prints one line per check and the settings read back
-// ("started: {...}"); exit status 0 when every check passed.
+// named in Chinese), where an interrupted write left its temporary file.
+// Prints one line per check and the settings read back ("started: {...}");
+// exit status 0 when every check passed.
 
 #include "platform/system_proxy/system_proxy.h"
 #include "probe_support.h"
 
 #include <filesystem>
+#include <fstream>
 
 using namespace quorvel::sysproxy;
 
@@ -38,11 +40,17 @@ int main(int argc, char** argv) {
       L"\u4ee3\u7406 \u8bb0\u5f55";  // "proxy record"
   std::filesystem::create_directories(folder);
   const std::filesystem::path record = folder / L"system-proxy.json";
+  const std::filesystem::path temporary = record.wstring() + L".tmp";
   std::printf("record: %s\n", probe::utf8(record.wstring()).c_str());
+  // What an interrupted write left: the first record is written over it.
+  std::ofstream(temporary) << "left by an interrupted write";
   const Log log = [](bool warning, const std::string& line) {
     std::printf("log%s: %s\n", warning ? " (warning)" : "", line.c_str());
   };
 
+  // Flags: 1 direct, 2 proxy server, 4 automatic configuration address. Wine 8
+  // keeps only the flags and the server (the second reads back as flags 2,
+  // the third as direct); Windows keeps all four values.
   const Json earlierSettings[] = {
       {{"flags", 1u}, {"server", ""}, {"bypass", ""}, {"autoconfig", ""}},
       {{"flags", 3u},
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
                   "restoreLeftover puts back the earlier settings: " + text(desktop->snapshot()));
     checks.expect(!std::filesystem::exists(record), "restoreLeftover removes the record");
   }
+  checks.expect(!std::filesystem::exists(temporary), "no temporary file is left");
   std::error_code ignored;
   std::filesystem::remove_all(folder.parent_path(), ignored);
   return checks.status();
