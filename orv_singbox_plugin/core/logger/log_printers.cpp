@@ -1,6 +1,6 @@
 #include "log_printers.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include "log_time.h"
 #include "platform/atomic_file/user_only_file.h"
@@ -45,12 +45,7 @@ QString FileLogPrinter::formatLine(const LogEntry& entry) {
 
 void FileLogPrinter::onLog(const LogEntry& entry) {
   if (!file_ && !failed_) {
-#ifdef _WIN32
-    const std::filesystem::path native(path_.toStdWString());
-#else
-    const std::filesystem::path native(QFile::encodeName(path_).toStdString());
-#endif
-    file_ = openUserOnlyAppend(native);
+    file_ = openUserOnlyAppend(QFileInfo(path_).filesystemFilePath());
     failed_ = file_ == nullptr;
   }
   if (!file_) return;
