@@ -17,6 +17,7 @@
 #include "singbox/service/ffi_singbox_service.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace quorvel {
 
@@ -114,8 +115,9 @@ QCoro::Task<> SingboxBootstrap::lazyBootstrap(AppScope& scope) {
   // Desktop proxy settings that a crash or kill left pointing at the core are
   // put back at every start, not only at the next connect.
   co_await runStage(QStringLiteral("system proxy"), [&scope]() -> QCoro::Task<> {
-    const std::filesystem::path record =
-        std::filesystem::path(scope.get<AppDirectoriesHolder>().value().workingDir.toStdString()) / "system-proxy.json";
+    // From UTF-16: a path made from a UTF-8 std::string is not read as UTF-8 on Windows.
+    const QString workingDir = scope.get<AppDirectoriesHolder>().value().workingDir;
+    const std::filesystem::path record = QFileInfo(workingDir).filesystemFilePath() / "system-proxy.json";
     const sysproxy::Log log = [](bool warning, const std::string& text) {
       warning ? bootLog().warning(QString::fromStdString(text)) : bootLog().info(QString::fromStdString(text));
     };

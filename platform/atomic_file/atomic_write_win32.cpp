@@ -18,8 +18,9 @@ std::string replaceFileAtomically(const std::filesystem::path& path, std::string
   const std::filesystem::path temp = path.wstring() + L".tmp";
   UserOnlySecurity security;
   if (!security.attributes()) return "cannot create " + temp.string() + ": the user's identity is unreadable";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  HANDLE file =
+      CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(), CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastError("cannot create", temp);
   auto fail = [&](const char* step) {
     std::string text = lastError(step, temp);
@@ -27,6 +28,8 @@ std::string replaceFileAtomically(const std::filesystem::path& path, std::string
     DeleteFileW(temp.c_str());
     return text;
   };
+  // A file left by an earlier run keeps its access list through CREATE_ALWAYS.
+  if (!security.applyTo(file)) return fail("cannot restrict");
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -45,6 +46,20 @@ UserOnlySecurity::UserOnlySecurity() {
   _attributes.nLength = sizeof(_attributes);
   _attributes.lpSecurityDescriptor = _descriptor;
   _attributes.bInheritHandle = FALSE;
+}
+
+bool UserOnlySecurity::applyTo(HANDLE file) const {
+  if (!_descriptor) return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(_descriptor, &present, &dacl, &defaulted) || !present) {
+    return false;
+  }
+  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  const DWORD result = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  if (result != ERROR_SUCCESS) SetLastError(result);
+  return result == ERROR_SUCCESS;
 }
 
 UserOnlySecurity::~UserOnlySecurity() {

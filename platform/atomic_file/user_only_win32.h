@@ -19,6 +19,11 @@ class UserOnlySecurity {
   // nullptr when the user's identity could not be read (the caller then
   // refuses to write rather than fall back to inherited rights).
   SECURITY_ATTRIBUTES* attributes() { return _descriptor ? &_attributes : nullptr; }
+  // Gives an open file (opened with WRITE_DAC) this user-only access list in
+  // place of its own: a file that already existed keeps its access list when
+  // it is opened with CREATE_ALWAYS. False (and the error in GetLastError)
+  // when that failed.
+  bool applyTo(HANDLE file) const;
 
  private:
   PSECURITY_DESCRIPTOR _descriptor = nullptr;

@@ -5,7 +5,7 @@
 #include <QSysInfo>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "device_data_win32.h"
 #endif
 
 namespace quorvel {
@@ -14,18 +14,10 @@ namespace {
 
 #ifdef _WIN32
 QString registryText(const wchar_t* key, const wchar_t* name) {
-  wchar_t buffer[512];
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return {};
-  return QString::fromWCharArray(buffer);
+  return QString::fromStdWString(win32::machineRegistryText(key, name));
 }
 
-QString computerDnsName() {
-  wchar_t buffer[512];
-  DWORD size = DWORD(std::size(buffer));
-  if (!GetComputerNameExW(ComputerNameDnsFullyQualified, buffer, &size)) return {};
-  return QString::fromWCharArray(buffer, int(size));
-}
+QString computerDnsName() { return QString::fromStdWString(win32::computerDnsName()); }
 #else
 QString fileText(const QString& path) {
   QFile file(path);

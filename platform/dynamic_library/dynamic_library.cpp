@@ -9,14 +9,41 @@
 
 namespace quorvel {
 
+#ifdef _WIN32
+namespace {
+
+// File names are UTF-8 here and UTF-16 for the system: the ANSI calls would
+// garble a folder name outside the system's code page (a user folder named in
+// Chinese on an English system).
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(size > 0 ? size : 0), L'\0');
+  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(std::size_t(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
+                        nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+#endif
+
 std::unique_ptr<DynamicLibrary> SystemDynamicLibrary::open(const std::string& path, std::string& error) {
 #ifdef _WIN32
-  const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(size > 0 ? std::size_t(size) : 1, L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
   // With a full path, the library's own dependencies (OpenSSL) are looked
   // for in its folder first.
-  void* handle = reinterpret_cast<void*>(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  void* handle =
+      reinterpret_cast<void*>(LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!handle) {
     error = "cannot open " + path + ": error " + std::to_string(GetLastError());
     return nullptr;
@@ -42,11 +69,23 @@ void* SystemDynamicLibrary::symbol(const char* name) const {
 
 std::string SystemDynamicLibrary::location() const {
 #ifdef _WIN32
-  char path[MAX_PATH] = {};
-  if (GetModuleFileNameA(static_cast<HMODULE>(handle_), path, MAX_PATH) > 0) return path;
+  // A path longer than the buffer is cut short (and the error set): grow it.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(static_cast<HMODULE>(handle_), path.data(), DWORD(path.size()));
+    if (length == 0) break;
+    if (length < path.size()) return narrow(path.substr(0, length));
+    if (path.size() >= 32768) break;
+    path.resize(path.size() * 2);
+  }
 #else
+  // The folder the loader took it from, with the file's own name.
   char origin[4096] = {};
-  if (dlinfo(handle_, RTLD_DI_ORIGIN, origin) == 0) return std::string(origin) + '/' + fileName_;
+  if (dlinfo(handle_, RTLD_DI_ORIGIN, origin) == 0) {
+    const std::size_t slash = fileName_.rfind('/');
+    return std::string(origin) + '/' + (slash == std::string::npos ? fileName_ : fileName_.substr(slash + 1));
+  }
 #endif
   return fileName_;
 }

@@ -1,30 +1,14 @@
 #include "log_printers.h"
 
-#include <QFile>
+#include <QFileInfo>
 
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "log_time.h"
+#include "platform/atomic_file/user_only_file.h"
 
 namespace quorvel {
 
 QString formatLogTime(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  auto micros = duration_cast<microseconds>(time.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-  long long fraction = micros % 1000000;
-  if (fraction < 0) {
-    fraction += 1000000;
-    seconds -= 1;
-  }
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03lld", local.tm_hour, local.tm_min, local.tm_sec,
-                        fraction / 1000);
-  if (fraction % 1000 != 0) std::snprintf(buf + n, sizeof buf - n, "%03lld", fraction % 1000);
-  return QString::fromLatin1(buf);
+  return QString::fromLatin1(logTimeText(time));
 }
 
 ConsolePrinter::ConsolePrinter(std::function<void(const QString&)> sink) : sink_(std::move(sink)) {
@@ -61,12 +45,7 @@ QString FileLogPrinter::formatLine(const LogEntry& entry) {
 
 void FileLogPrinter::onLog(const LogEntry& entry) {
   if (!file_ && !failed_) {
-    QByteArray native = QFile::encodeName(path_);
-    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      file_ = ::fdopen(fd, "a");
-    }
+    file_ = openUserOnlyAppend(QFileInfo(path_).filesystemFilePath());
     failed_ = file_ == nullptr;
   }
   if (!file_) return;

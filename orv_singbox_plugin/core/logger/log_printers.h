@@ -34,9 +34,10 @@ class ConsolePrinter : public LogPrinter {
 };
 
 // Appends to one file, opened on the first entry: created readable by the user
-// only and truncated. The file is opened for appending, so a later truncation
-// by the log repository leaves no gap of zero bytes; each entry is flushed so
-// that a crash keeps everything logged before it.
+// only (mode 0600; on Windows a user-only ACL) and truncated
+// (platform/atomic_file/user_only_file.h). The file is opened for appending,
+// so a later truncation by the log repository leaves no gap of zero bytes;
+// each entry is flushed so that a crash keeps everything logged before it.
 class FileLogPrinter : public LogPrinter {
  public:
   explicit FileLogPrinter(QString path);
