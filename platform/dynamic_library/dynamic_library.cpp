@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/utf16.h"
 #else
 #include <dlfcn.h>
 #include <link.h>
@@ -10,32 +12,8 @@
 namespace quorvel {
 
 #ifdef _WIN32
-namespace {
-
-// File names are UTF-8 here and UTF-16 for the system: the ANSI calls would
-// garble a folder name outside the system's code page (a user folder named in
-// Chinese on an English system).
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(std::size_t(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
-                        nullptr);
-  }
-  return out;
-}
-
-}  // namespace
+using win32::narrow;
+using win32::wide;
 #endif
 
 std::unique_ptr<DynamicLibrary> SystemDynamicLibrary::open(const std::string& path, std::string& error) {

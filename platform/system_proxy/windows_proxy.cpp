@@ -5,25 +5,15 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "platform/win32/utf16.h"
+
 namespace quorvel::sysproxy {
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(std::size_t(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
-  return out;
-}
+using win32::wide;
 
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(size > 0 ? size - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text ? win32::narrow(text) : std::string(); }
 
 // WinINET's per-connection options of the LAN settings (the ones browsers
 // and most applications read): flags, proxy server, bypass list and the

@@ -5,22 +5,14 @@
 
 #include <windows.h>
 
+#include "platform/win32/utf16.h"
+
 #include <cstdio>
 #include <string>
 
 namespace probe {
 
-inline std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
-                        nullptr);
-  }
-  return out;
-}
+inline std::string utf8(const std::wstring& text) { return quorvel::win32::narrow(text); }
 
 // The folder of this program, without the last separator.
 inline std::wstring programFolder() {
