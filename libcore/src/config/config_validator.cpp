@@ -581,6 +581,27 @@ class DocumentValidator {
   Tags _tags;
 };
 
+// A null member counts as absent (ObjectReader), and the engine, which reads
+// the document after validation, takes it so: such members are left out.
+// Null elements of arrays are values and stay.
+void dropNullMembers(Json& value) {
+  if (value.is_array()) {
+    for (Json& item : value) dropNullMembers(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  Json::object_t kept;
+  kept.reserve(value.size());
+  for (auto& member : value.get_ref<Json::object_t&>()) {
+    if (member.second.is_null()) continue;
+    dropNullMembers(member.second);
+    // The vector's own append: the keys are unique already, and ordered_map's
+    // emplace would look each one up again.
+    kept.emplace_back(member.first, std::move(member.second));
+  }
+  value = Json(std::move(kept));
+}
+
 }  // namespace
 
 bool ConfigValidator::isSupportedShadowsocksMethod(std::string_view method) {
@@ -592,6 +613,7 @@ Json ConfigValidator::validate(Json document) {
     throw ValidationError("configuration: expected object, got " + typeName(document));
   }
   DocumentValidator(document).run();
+  dropNullMembers(document);
   return document;
 }
 

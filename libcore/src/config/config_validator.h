@@ -7,8 +7,9 @@
 namespace libcore {
 
 // Validates a configuration document (log, dns, inbounds, outbounds, route,
-// experimental) and gives it back normalised. Throws ValidationError whose
-// text names the JSON path of the first problem.
+// experimental) and gives it back normalised: members whose value is null
+// count as absent and are left out. Throws ValidationError whose text names
+// the JSON path of the first problem.
 class ConfigValidator {
  public:
   static Json validate(Json document);

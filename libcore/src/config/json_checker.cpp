@@ -191,6 +191,52 @@ bool nestedTooDeep(std::string_view text) {
   return false;
 }
 
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t utf8Sequence(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    length = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    length = 3;
+    if (c == 0xe0) low = 0xa0;
+    if (c == 0xed) high = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    length = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if (k == 1 ? next < low || next > high : (next & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Error texts are UTF-8 (the C entry points promise it), while the parser's
+// detail quotes the bytes it stopped at: bytes that are no UTF-8 become \xNN.
+std::string utf8Text(std::string_view text) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t length = utf8Sequence(text, at)) {
+      result.append(text.substr(at, length));
+      at += length;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto c = static_cast<unsigned char>(text[at++]);
+      result += "\\x";
+      result += kHex[c >> 4];
+      result += kHex[c & 0xf];
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 Json parseJsonText(std::string_view text) {
@@ -214,7 +260,7 @@ Json parseJsonText(std::string_view text) {
       detail = detail.substr(pos + 2);
     }
     throw ValidationError("invalid JSON at line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + ": " + detail);
+                          std::to_string(column) + ": " + utf8Text(detail));
   }
 }
 

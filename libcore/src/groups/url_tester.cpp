@@ -62,7 +62,8 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
     url.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
   }
-  if (url.host.empty() || url.host.find_first_of(" \t/") != std::string::npos) {
+  if (url.host.empty() || url.host.size() > Destination::kMaxHostSize ||
+      url.host.find_first_of(" \t/") != std::string::npos) {
     return std::nullopt;
   }
   if (!portText.empty()) {

@@ -142,7 +142,9 @@ std::optional<Destination> parseAuthority(std::string_view text, std::uint16_t d
     destination.host = std::string(text.substr(0, colon));
     if (colon != std::string_view::npos) portText = text.substr(colon + 1);
   }
-  if (destination.host.empty()) return std::nullopt;
+  if (destination.host.empty() || destination.host.size() > Destination::kMaxHostSize) {
+    return std::nullopt;
+  }
   destination.port = defaultPort;
   if (!portText.empty()) {
     if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string_view::npos) {

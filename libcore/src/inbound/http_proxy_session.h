@@ -26,7 +26,8 @@ struct HttpRequestHead {
   const std::string* header(std::string_view name) const;
 };
 
-// "host:port" or "[v6]:port" of a CONNECT request.
+// "host:port" or "[v6]:port" of a CONNECT request; nothing for a host longer
+// than Destination::kMaxHostSize.
 std::optional<Destination> parseAuthority(std::string_view text, std::uint16_t defaultPort);
 
 }  // namespace libcore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,10 @@ namespace libcore {
 
 // Where a connection goes: a host name or an IP literal, and a port.
 struct Destination {
+  // The longest host a SOCKS address carries (one length byte), and with it the
+  // Shadowsocks and Trojan requests; the inbounds refuse longer ones.
+  static constexpr std::size_t kMaxHostSize = 255;
+
   std::string host;
   std::uint16_t port = 0;
 

@@ -19,10 +19,10 @@ std::vector<unsigned char> encodeSocksAddress(const Destination& destination) {
     const auto raw = address.to_v6().to_bytes();
     bytes.insert(bytes.end(), raw.begin(), raw.end());
   } else {
+    const std::size_t size = std::min(destination.host.size(), Destination::kMaxHostSize);
     bytes.push_back(0x03);
-    bytes.push_back(static_cast<unsigned char>(std::min<std::size_t>(destination.host.size(), 255)));
-    bytes.insert(bytes.end(), destination.host.begin(),
-                 destination.host.begin() + std::min<std::size_t>(destination.host.size(), 255));
+    bytes.push_back(static_cast<unsigned char>(size));
+    bytes.insert(bytes.end(), destination.host.begin(), destination.host.begin() + size);
   }
   bytes.push_back(static_cast<unsigned char>(destination.port >> 8));
   bytes.push_back(static_cast<unsigned char>(destination.port & 0xff));

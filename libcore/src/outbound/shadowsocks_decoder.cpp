@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/socks_address.h"
+
 namespace libcore {
 namespace {
 
@@ -90,6 +92,36 @@ std::size_t ShadowsocksDecoder::take(unsigned char* out, std::size_t capacity) {
     _plainBegin = static_cast<std::size_t>(chunk - _buffer.get());
     _plainEnd = _plainBegin + size;
   }
+}
+
+std::vector<unsigned char> ShadowsocksPacket::seal(const ShadowsocksMethod& method,
+                                                   const std::vector<unsigned char>& masterKey,
+                                                   const Destination& to,
+                                                   const unsigned char* payload, std::size_t size) {
+  const auto address = encodeSocksAddress(to);
+  std::vector<unsigned char> packet(method.saltSize + address.size() + size + kTag);
+  ShadowsocksCipher::randomBytes(packet.data(), method.saltSize);
+  unsigned char* plain = packet.data() + method.saltSize;
+  std::copy(address.begin(), address.end(), plain);
+  if (size > 0) std::memcpy(plain + address.size(), payload, size);
+  ShadowsocksCipher cipher(method, masterKey, packet.data(), true);
+  cipher.seal(plain, address.size() + size, plain);
+  return packet;
+}
+
+std::optional<ShadowsocksPacket> ShadowsocksPacket::open(
+    const ShadowsocksMethod& method, const std::vector<unsigned char>& masterKey,
+    unsigned char* data, std::size_t size) {
+  if (size < method.saltSize + kTag) return std::nullopt;
+  const std::size_t sealed = size - method.saltSize - kTag;
+  unsigned char* body = data + method.saltSize;
+  ShadowsocksCipher cipher(method, masterKey, data, false);
+  if (!cipher.open(body, sealed, body)) return std::nullopt;
+  ShadowsocksPacket packet;
+  const std::size_t used = decodeSocksAddress(body, sealed, packet.address);
+  if (used == 0) return std::nullopt;
+  packet.payload.assign(body + used, body + sealed);
+  return packet;
 }
 
 }  // namespace libcore

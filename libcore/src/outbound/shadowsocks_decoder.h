@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "io/destination.h"
 #include "outbound/shadowsocks_cipher.h"
 
 namespace libcore {
@@ -51,6 +53,24 @@ class ShadowsocksDecoder {
   // payload has not fully arrived.
   std::size_t _pending = 0;
   bool _failed = false;
+};
+
+// One datagram of the UDP relay: [salt][sealed SOCKS address + payload],
+// sealed with a subkey of its own salt and the zero nonce.
+struct ShadowsocksPacket {
+  Destination address;  // where the payload goes to, or came from
+  std::vector<unsigned char> payload;
+
+  // The datagram for `to` under a fresh random salt.
+  static std::vector<unsigned char> seal(const ShadowsocksMethod& method,
+                                         const std::vector<unsigned char>& masterKey,
+                                         const Destination& to, const unsigned char* payload,
+                                         std::size_t size);
+  // A received datagram, decrypted in place; nothing when it is too short,
+  // does not authenticate or does not start with a valid address.
+  static std::optional<ShadowsocksPacket> open(const ShadowsocksMethod& method,
+                                               const std::vector<unsigned char>& masterKey,
+                                               unsigned char* data, std::size_t size);
 };
 
 }  // namespace libcore

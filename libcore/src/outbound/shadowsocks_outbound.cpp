@@ -8,15 +8,13 @@
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
 #include "outbound/direct_outbound.h"
+#include "outbound/shadowsocks_decoder.h"
 #include "outbound/shadowsocks_stream.h"
 
 namespace libcore {
 namespace {
 
-constexpr std::size_t kTag = ShadowsocksCipher::kTagSize;
-
-// Datagrams through the server: each one is [salt][sealed address + payload]
-// with a subkey of its own salt and the zero nonce.
+// Datagrams through the server, each one a ShadowsocksPacket.
 class ShadowsocksPacketChannel final : public PacketChannel {
  public:
   ShadowsocksPacketChannel(asio::ip::udp::socket socket, const ShadowsocksMethod& method,
@@ -24,14 +22,8 @@ class ShadowsocksPacketChannel final : public PacketChannel {
       : _socket(std::move(socket)), _method(method), _masterKey(masterKey) {}
 
   asio::awaitable<void> sendTo(const Destination& to, asio::const_buffer payload) override {
-    const auto address = encodeSocksAddress(to);
-    std::vector<unsigned char> packet(_method.saltSize + address.size() + payload.size() + kTag);
-    ShadowsocksCipher::randomBytes(packet.data(), _method.saltSize);
-    unsigned char* plain = packet.data() + _method.saltSize;
-    std::copy(address.begin(), address.end(), plain);
-    std::memcpy(plain + address.size(), payload.data(), payload.size());
-    ShadowsocksCipher cipher(_method, _masterKey, packet.data(), true);
-    cipher.seal(plain, address.size() + payload.size(), plain);
+    const auto packet = ShadowsocksPacket::seal(
+        _method, _masterKey, to, static_cast<const unsigned char*>(payload.data()), payload.size());
     co_await _socket.async_send(asio::buffer(packet), asio::use_awaitable);
   }
 
@@ -39,16 +31,9 @@ class ShadowsocksPacketChannel final : public PacketChannel {
     std::vector<unsigned char> packet(65536);
     for (;;) {
       const std::size_t size = co_await _socket.async_receive(asio::buffer(packet), asio::use_awaitable);
-      if (size < _method.saltSize + kTag) continue;
-      const std::size_t sealed = size - _method.saltSize - kTag;
-      unsigned char* body = packet.data() + _method.saltSize;
-      ShadowsocksCipher cipher(_method, _masterKey, packet.data(), false);
-      if (!cipher.open(body, sealed, body)) continue;
-      Packet result;
-      const std::size_t used = decodeSocksAddress(body, sealed, result.from);
-      if (used == 0) continue;
-      result.payload.assign(body + used, body + sealed);
-      co_return result;
+      auto opened = ShadowsocksPacket::open(_method, _masterKey, packet.data(), size);
+      if (!opened) continue;
+      co_return Packet{std::move(opened->address), std::move(opened->payload)};
     }
   }
 

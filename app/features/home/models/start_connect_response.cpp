@@ -2,6 +2,7 @@
 
 #include "app/features/home/models/node_item.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace quorvel {
@@ -18,10 +19,16 @@ QString requiredText(const Json& map, const char* key) {
   return fromUtf8(v->get_ref<const std::string&>());
 }
 
+// A number no qint64 holds (after truncation) is refused like one of the wrong type.
 qint64 requiredNumber(const Json& map, const char* key) {
   const Json* v = member(map, key);
   if (!v || !v->is_number()) refuse(key, "a number");
-  if (v->is_number_float()) return qint64(v->get<double>());
+  if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) refuse(key, "a number in range");
+    return qint64(d);
+  }
+  if (v->is_number_unsigned() && v->get<quint64>() > quint64(INT64_MAX)) refuse(key, "a number in range");
   return v->get<qint64>();
 }
 

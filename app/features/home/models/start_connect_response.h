@@ -6,8 +6,8 @@
 //
 //   cipher            "cipher"            text or null
 //   connHost          "conn_host"         text
-//   connPort          "conn_port"         number, truncated
-//   connectId         "connect_id"        number, truncated
+//   connPort          "conn_port"         number, truncated (refused outside qint64)
+//   connectId         "connect_id"        number, truncated (refused outside qint64)
 //   wgKey             "wg_key"            text (the password)
 //   type              "node_type_client"  text (the protocol)
 //   sni               "sni"               text or null

@@ -123,6 +123,11 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const SubscriptionH
     bool ok = false;
     const qint64 hours = interval->trimmed().toLongLong(&ok, 10);
     if (!ok) throw std::invalid_argument("profile-update-interval: not an integer: " + interval->toStdString());
+    // The interval is kept in seconds: more hours than those hold are refused too.
+    constexpr qint64 maxHours = std::numeric_limits<qint64>::max() / 3600;
+    if (hours > maxHours || hours < -maxHours) {
+      throw std::invalid_argument("profile-update-interval: out of range: " + interval->toStdString());
+    }
     options = ProfileOptions{std::chrono::hours(hours)};
   }
 

@@ -11,7 +11,8 @@
 //                            first occurrence of a name wins.
 //   ProfileParser::parse(url, headers)  a new remote profile from a
 //                            subscription URL and its headers; throws when
-//                            "profile-update-interval" is not an integer, a
+//                            "profile-update-interval" is not an integer (or
+//                            more hours than fit in seconds), a
 //                            "base64:" title does not decode, or
 //                            "subscription-userinfo" has a part without "=".
 //   ProfileParser::parseSubscriptionInfo(text)  traffic and expiry from a

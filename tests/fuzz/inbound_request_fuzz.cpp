@@ -8,11 +8,15 @@
 //
 // Destinations under ".blocked" go to a block outbound; every other one to an
 // in-memory outbound that answers a short HTTP reply, so that the tunnel and
-// request forwarding paths run too. Nothing touches the network.
+// request forwarding paths run too. Nothing touches the network. A destination
+// reaching an outbound has a host a SOCKS address carries (1 to 255 bytes), as
+// the Shadowsocks and Trojan requests need.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -86,7 +90,12 @@ class AnsweringRemote final : public ProxyStream {
 class AnsweringOutbound final : public Outbound {
  public:
   explicit AnsweringOutbound(std::string tag) : Outbound(std::move(tag), "answering") {}
-  asio::awaitable<std::unique_ptr<ProxyStream>> connect(const Destination&) override {
+  asio::awaitable<std::unique_ptr<ProxyStream>> connect(const Destination& destination) override {
+    // What every protocol outbound can carry: a SOCKS address.
+    if (destination.host.empty() || destination.host.size() > Destination::kMaxHostSize) {
+      std::fprintf(stderr, "inbound handed on the host \"%s\"\n", destination.host.c_str());
+      std::abort();
+    }
     co_return std::make_unique<AnsweringRemote>();
   }
 };
