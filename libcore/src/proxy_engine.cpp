@@ -177,6 +177,7 @@ std::uint16_t ProxyEngine::mixedPort() const {
 
 std::string ProxyEngine::groupReport() const {
   if (!_outbounds) return "[]";
+  std::lock_guard lock(_reportMutex);
   return buildGroupReport(*_outbounds, _delays).dump();
 }
 
@@ -203,7 +204,10 @@ void ProxyEngine::runUrlTest(const std::string& groupTag, std::vector<Outbound*>
 
   auto finish = [this, progress, groupTag] {
     if (--progress->remaining != 0) return;
-    for (UrlTestOutbound* group : _outbounds->urlTestGroups()) group->update();
+    {
+      std::lock_guard lock(_reportMutex);
+      for (UrlTestOutbound* group : _outbounds->urlTestGroups()) group->update();
+    }
     logInfo("urltest[" + groupTag + "]: done");
     if (_groupsChanged) _groupsChanged(groupReport());
   };
@@ -219,11 +223,17 @@ void ProxyEngine::runUrlTest(const std::string& groupTag, std::vector<Outbound*>
           try {
             if (!url) throw std::runtime_error("invalid test URL");
             const int delay = co_await measureDelay(*target, *url, kUrlTestTimeout);
-            _delays.record(target->tag(), delay);
+            {
+              std::lock_guard lock(_reportMutex);
+              _delays.record(target->tag(), delay);
+            }
             logInfo("urltest[" + groupTag + "]: " + target->tag() + " = " +
                     std::to_string(delay) + " ms");
           } catch (const std::exception& error) {
-            _delays.record(target->tag(), kFailedDelay);
+            {
+              std::lock_guard lock(_reportMutex);
+              _delays.record(target->tag(), kFailedDelay);
+            }
             logWarn("urltest[" + groupTag + "]: " + target->tag() + " failed: " + error.what());
           }
           finish();

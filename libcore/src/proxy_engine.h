@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,6 +62,9 @@ class ProxyEngine {
   GroupsChanged _groupsChanged;
   GeoIpFiles _geo;
   DelayStore _delays;
+  // A report is built while no test result is being applied, so it never
+  // shows a group's new choice beside its members' old delays.
+  mutable std::mutex _reportMutex;
   std::unique_ptr<OutboundSet> _outbounds;
   std::unique_ptr<Router> _router;
   std::shared_ptr<InboundContext> _context;

@@ -1,6 +1,8 @@
 // Test main for suites that need Qt: a QApplication on the offscreen platform.
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -9,5 +11,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QuorvelTest"));
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Coroutines that the test's last teardown let finish resume through queued
+  // calls: give them their turns before the leak check at exit.
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  return result;
 }

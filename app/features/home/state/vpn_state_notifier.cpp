@@ -31,16 +31,18 @@ QCoro::Task<> untilProxyKnown(std::weak_ptr<ActiveProxyNotifier> weak) {
 }
 
 // Right after connecting the first group report is usually a moment away:
-// wait for it (a bounded time) rather than skip the test.
-QCoro::Task<> testActiveProxy(AppScope& scope) {
+// wait for it (a bounded time) rather than skip the test. The caller keeps
+// the holder alive.
+QCoro::Task<> testActiveProxy(std::weak_ptr<ActiveProxyNotifier> weak) {
   static const Logger log(QStringLiteral("VpnStateNotifier"));
-  std::shared_ptr<ActiveProxyNotifier> proxy = ActiveProxyNotifier::observe(scope);
   try {
-    co_await withTimeout(untilProxyKnown(proxy), VpnStateNotifier::latencyWait);
+    co_await withTimeout(untilProxyKnown(weak), VpnStateNotifier::latencyWait);
   } catch (const TimeoutError&) {
     log.info(QStringLiteral("no active proxy yet, latency not tested"));
     co_return;
   }
+  std::shared_ptr<ActiveProxyNotifier> proxy = weak.lock();
+  if (!proxy) co_return;
   const ProxyItemEntity* active = proxy->value().proxyOrNull();
   if (!active || active->tag.isEmpty()) co_return;
   co_await proxy->urlTest(active->tag);
@@ -49,7 +51,13 @@ QCoro::Task<> testActiveProxy(AppScope& scope) {
 }  // namespace
 
 VpnStateNotifier::VpnStateNotifier(AppScope& scope)
-    : VpnStateNotifier(std::make_unique<TimerTicker>(), [&scope] { return testActiveProxy(scope); }) {}
+    : VpnStateNotifier(std::make_unique<TimerTicker>(), {}) {
+  latencyCheck_ = [this, &scope] {
+    std::shared_ptr<ActiveProxyNotifier> proxy = ActiveProxyNotifier::observe(scope);
+    latencyProxy_ = proxy;
+    return testActiveProxy(proxy);
+  };
+}
 
 VpnStateNotifier::VpnStateNotifier(std::unique_ptr<SecondTicker> ticker, LatencyCheck latencyCheck)
     : ticker_(std::move(ticker)), latencyCheck_(std::move(latencyCheck)) {

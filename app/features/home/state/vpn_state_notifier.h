@@ -85,6 +85,10 @@ class VpnStateNotifier : public StateHolder<VpnState> {
 
   std::unique_ptr<SecondTicker> ticker_;
   LatencyCheck latencyCheck_;
+  // The active-proxy holder of the latest latency check, held here rather
+  // than by the check itself: when this notifier goes (with its scope) the
+  // holder can go too, and a check still waiting for it ends.
+  std::shared_ptr<void> latencyProxy_;
   quint64 generation_ = 0;
   qint64 seconds_ = 0;
   Logger log_{QStringLiteral("VpnStateNotifier")};
