@@ -6,6 +6,8 @@
 #include "preferences_entry.h"
 #include "../utils/state_holder.h"
 
+#include <QPointer>
+
 namespace quorvel {
 
 template <typename T, typename P = T>
@@ -16,9 +18,12 @@ class PreferencesNotifier : public StateHolder<T> {
 
   const PreferencesEntry<T, P>& entry() const { return entry_; }
 
+  // The notifier may be gone by the time the store has written (its scope
+  // ended meanwhile): the value is then only stored.
   QCoro::Task<> update(T value) {
+    QPointer<QObject> alive(this);
     const bool stored = co_await entry_.write(value);
-    if (stored) this->setValue(std::move(value));
+    if (stored && alive) this->setValue(std::move(value));
   }
 
  private:
