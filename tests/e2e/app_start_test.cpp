@@ -39,11 +39,19 @@ QProcess* startApp(const quorvel::test::TempDir& home, const QStringList& args,
   return p;
 }
 
+// Waits until the process prints `text` or ends. The bound is far above a
+// normal start (a second or two): a loaded machine or a sanitizer build takes
+// several times longer, and the awaited line ends the wait anyway.
 bool waitForOutput(QProcess* p, const QByteArray& text, QByteArray& seen) {
-  for (int i = 0; i < 150 && !seen.contains(text); ++i) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!seen.contains(text) && waited.elapsed() < 90000) {
     p->waitForReadyRead(100);
     seen += p->readAll();
-    if (p->state() == QProcess::NotRunning) break;
+    if (p->state() == QProcess::NotRunning) {
+      seen += p->readAll();
+      break;
+    }
   }
   return seen.contains(text);
 }
@@ -60,7 +68,7 @@ TEST(AppStart, StartsWritesItsLogAndQuitsCleanlyOnSigterm) {
   EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("Quorvel/preferences.json"))));
 
   ::kill(pid_t(app->processId()), SIGTERM);
-  ASSERT_TRUE(app->waitForFinished(10000));
+  ASSERT_TRUE(app->waitForFinished(30000));
   EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app->exitCode(), 0);
   QFile log(home.file(QStringLiteral("Quorvel/app.log")));
@@ -73,7 +81,7 @@ TEST(AppStart, StartsWritesItsLogAndQuitsCleanlyOnSigterm) {
 TEST(AppStart, BadDeploymentSettingsStopWithOneLine) {
   quorvel::test::TempDir home;
   std::unique_ptr<QProcess> app(startApp(home, {"--deployment", home.file(QStringLiteral("missing.json"))}));
-  ASSERT_TRUE(app->waitForFinished(10000));
+  ASSERT_TRUE(app->waitForFinished(30000));
   EXPECT_EQ(app->exitCode(), 2);
   QByteArray out = app->readAll().trimmed();
   EXPECT_FALSE(out.contains('\n')) << out.toStdString();
@@ -89,7 +97,7 @@ QByteArray readLog(const quorvel::test::TempDir& home) {
 
 void stop(QProcess* app) {
   ::kill(pid_t(app->processId()), SIGTERM);
-  app->waitForFinished(10000);
+  app->waitForFinished(30000);
 }
 
 }  // namespace
@@ -102,7 +110,7 @@ TEST(AppStart, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
   ASSERT_TRUE(waitForOutput(first.get(), "\nbootstrap took ", seen)) << seen.toStdString();
 
   std::unique_ptr<QProcess> second(startApp(home, args));
-  ASSERT_TRUE(second->waitForFinished(10000));
+  ASSERT_TRUE(second->waitForFinished(30000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
   const QByteArray out = second->readAll();
@@ -125,7 +133,7 @@ TEST(AppStart, TheSocketOfAKilledInstanceDoesNotBlockTheNextStart) {
   QByteArray seen;
   ASSERT_TRUE(waitForOutput(crashed.get(), "\nbootstrap took ", seen)) << seen.toStdString();
   ::kill(pid_t(crashed->processId()), SIGKILL);
-  ASSERT_TRUE(crashed->waitForFinished(10000));
+  ASSERT_TRUE(crashed->waitForFinished(30000));
 
   std::unique_ptr<QProcess> next(startApp(home, args));
   QByteArray started;
@@ -175,7 +183,7 @@ TEST(AppQuit, ALostDisplayEndsTheProgramWithoutACrash) {
 
   ::kill(pid_t(server.processId()), SIGKILL);
   server.waitForFinished(5000);
-  ASSERT_TRUE(app->waitForFinished(10000));
+  ASSERT_TRUE(app->waitForFinished(30000));
   seen += app->readAll();
   EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << seen.toStdString();
   EXPECT_EQ(app->exitCode(), 0);
@@ -212,7 +220,7 @@ TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
   EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
   EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("port=12334")));
   ::kill(pid_t(connected->processId()), SIGKILL);
-  ASSERT_TRUE(connected->waitForFinished(10000));
+  ASSERT_TRUE(connected->waitForFinished(30000));
   QStringList records;
   QDirIterator it(home.path(), {QStringLiteral("system-proxy.json")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) records << it.next();

@@ -20,6 +20,7 @@
 // The server runs on a thread of its own and checks the request header it
 // receives against TrojanOutbound::requestHeader.
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -50,7 +51,25 @@
 
 using namespace libcore;
 
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_realloc(void* pointer, std::size_t size);
+extern "C" void __libc_free(void* pointer);
+
 namespace {
+
+// OpenSSL's own allocations go around AddressSanitizer's allocator: OpenSSL is
+// not instrumented, so its accesses are not checked anyway (what it copies from
+// and to our buffers still is), and a stack trace recorded for each of the
+// hundreds of allocations of a handshake made every connection almost twice as
+// slow. Set before OpenSSL allocates anything; should it be too late, OpenSSL
+// keeps its allocator and nothing changes but the speed.
+__attribute__((constructor)) void plainOpenSslAllocations() {
+  CRYPTO_set_mem_functions([](std::size_t size, const char*, int) { return __libc_malloc(size); },
+                           [](void* pointer, std::size_t size, const char*, int) {
+                             return __libc_realloc(pointer, size);
+                           },
+                           [](void* pointer, const char*, int) { __libc_free(pointer); });
+}
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "trojan: %s\n", what.c_str());
