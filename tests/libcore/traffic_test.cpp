@@ -1,6 +1,8 @@
 #include <asio.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #if defined(__linux__)
 #include <netinet/in.h>
@@ -59,6 +61,20 @@ TEST_F(Traffic, HttpConnectTunnels) {
   client.send("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\nHost: x\r\n\r\n" +
               httpGet("test.local", "/tunnel"));
   EXPECT_EQ(client.receiveUntil("\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+  EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
+}
+
+TEST_F(Traffic, HttpConnectHeadArrivingAByteAtATimeIsRead) {
+  // Each byte in a segment of its own: the blank line ending the head is
+  // split across reads at every position.
+  Client client(mixedPort);
+  const std::string head = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (char byte : head) {
+    client.send(std::string(1, byte));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(client.receiveUntil("\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+  client.send(httpGet("test.local", "/tunnel"));
   EXPECT_EQ(bodyOf(client.receiveAll()), "hello through the core");
 }
 

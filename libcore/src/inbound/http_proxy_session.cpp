@@ -164,11 +164,15 @@ asio::awaitable<void> runHttpProxySession(ProxyStream& client, const InboundCont
   std::string data;
   std::size_t headEnd = std::string::npos;
   char buffer[4096];
-  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+  // Each read searches only the new bytes and the three before them: a client
+  // sending its head a byte at a time must not make every read rescan it all.
+  std::size_t searched = 0;
+  while ((headEnd = data.find("\r\n\r\n", searched)) == std::string::npos) {
     if (data.size() > kMaxHeadSize) {
       co_await sendError(client, 400, "request head too large");
       co_return;
     }
+    searched = data.size() < 3 ? 0 : data.size() - 3;
     const std::size_t count = co_await client.readSome(asio::buffer(buffer));
     if (count == 0) co_return;
     data.append(buffer, count);
