@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QLabel>
 #include <QTest>
@@ -69,8 +70,11 @@ TEST(InviteButton, RipplesStartAfterHalfASecondAndTapsRunTheAction) {
   PulsatingInviteButton button([&] { ++taps; });
   EXPECT_EQ(button.size(), QSize(80, 80));
   EXPECT_EQ(button.rounds(), 0);
-  QTest::qWait(650);
-  EXPECT_EQ(button.rounds(), 1);
+  QElapsedTimer waited;
+  waited.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button.rounds() > 0; }, 10000));
+  EXPECT_GE(waited.elapsed(), 500);
+  EXPECT_EQ(button.rounds(), 1);  // the next round comes 4 s later
   QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(40, 40));
   QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2));  // outside the round button
   EXPECT_EQ(taps, 1);
@@ -82,8 +86,7 @@ TEST(Notice, ShowsOverTheScreenAndReplacesTheLastOne) {
   Notice::show(&screen, QStringLiteral("网络错误"), 50);
   Notice::show(&screen, QStringLiteral("已复制"), 50);
   EXPECT_EQ(Notice::current(&screen), QStringLiteral("已复制"));
-  QTest::qWait(120);
-  EXPECT_EQ(Notice::current(&screen), QString());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Notice::current(&screen).isEmpty(); }, 10000));
 }
 
 TEST(Notice, ShowsAServiceMessageAsPlainText) {

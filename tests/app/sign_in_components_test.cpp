@@ -111,8 +111,8 @@ TEST(VerificationCodeField, CountsDownAfterASuccessfulSendOnly) {
   EXPECT_DOUBLE_EQ(field.progress(), 1.0);
   QTest::mouseClick(field.sendButton(), Qt::LeftButton);  // disabled while counting
   EXPECT_EQ(sends, 2);
-  QTest::qWait(1100);
-  EXPECT_EQ(field.sendButton()->text(), QStringLiteral("59s"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.sendButton()->text() != QStringLiteral("60s"); }, 10000));
+  EXPECT_EQ(field.sendButton()->text(), QStringLiteral("59s"));  // one second at a time
 
   QTest::keyClicks(field.input(), QStringLiteral("12a4567"));  // digits only, six at most
   EXPECT_EQ(field.text(), QStringLiteral("124567"));

@@ -136,12 +136,14 @@ void HomeScreen::onConnectionChanged() {
   refresh();
 }
 
+bool HomeScreen::optionsDifferFromTheCore() const { return optionsChanged_ && optionsChanged_->value(); }
+
 void HomeScreen::onConnectTap() {
   const ConnectionValue& core = connection_.value();
   if (core.hasError() || core.is(ConnectionStatus::Kind::disconnected)) {
     runDetached(provider_.toggle(this));
   } else if (core.is(ConnectionStatus::Kind::connected)) {
-    if (optionsChanged_ && optionsChanged_->value()) {
+    if (optionsDifferFromTheCore()) {
       runDetached([](QPointer<HomeScreen> self, ConnectionNotifier& connection, AppScope& scope) -> QCoro::Task<> {
         std::shared_ptr<ActiveProfile> active = scope.watch<ActiveProfile>();
         std::optional<ProfileEntity> profile = co_await active->first();

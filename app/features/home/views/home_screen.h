@@ -51,6 +51,9 @@ class HomeScreen : public QWidget {
   QLabel* statusLabel() const { return status_; }
   QToolButton* bell() const { return bell_; }
   QWidget* bannerSlot() const { return banner_; }
+  // Whether the options now differ from those the running core was given (a
+  // tap on "已连接" then reconnects).
+  bool optionsDifferFromTheCore() const;
 
   void onConnectTap();
 

@@ -119,7 +119,7 @@ TEST_F(Screens, ATapWithChangedOptionsReconnectsInsteadOfDisconnecting) {
   home->connectButton()->button()->click();
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
   runSync(app.options.blockAds().update(true));  // differs from what the core was given
-  QTest::qWait(150);                              // the options' debounce
+  ASSERT_TRUE(test::waitUntil([&] { return home->optionsDifferFromTheCore(); }));
   home->connectButton()->button()->click();
   ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("active profile changed, reconnecting")); }));
   EXPECT_TRUE(test::waitUntil([&] { return provider->isConnected(); }));
