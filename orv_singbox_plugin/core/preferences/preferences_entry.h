@@ -57,7 +57,11 @@ class PreferencesEntry {
     }
   }
 
+  // The entry may be gone once the store's write resumes (its owner ended
+  // meanwhile): nothing after the await reads a member; the key is copied.
   QCoro::Task<bool> write(T value) const {
+    const QString key = key_;
+    PreferenceStore* const store = store_;
     try {
       P persisted = toStored(value);
       logger().debug(QStringLiteral("updating preference [") + key_ + QStringLiteral("](") + options_.typeName +
@@ -67,9 +71,9 @@ class PreferencesEntry {
                          key_ + QStringLiteral("](") + options_.typeName + QLatin1Char(')'));
         co_return false;
       }
-      co_return co_await store_->set(key_, PreferenceValue(persisted));
+      co_return co_await store->set(key, PreferenceValue(persisted));
     } catch (const std::exception& e) {
-      logger().warning(QStringLiteral("error updating preference[") + key_ + QStringLiteral("]: ") +
+      logger().warning(QStringLiteral("error updating preference[") + key + QStringLiteral("]: ") +
                        QString::fromStdString(e.what()));
       co_return false;
     }
