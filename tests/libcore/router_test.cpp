@@ -1,8 +1,13 @@
 #include "route/router.h"
 
+#include <regex>
+#include <string>
+#include <variant>
+
 #include <gtest/gtest.h>
 
 #include "app_document.h"
+#include "route/domain_expression.h"
 #include "outbound/outbound.h"
 #include "outbound/outbound_set.h"
 
@@ -81,6 +86,49 @@ TEST(RouterDocumentRules, ApplyBeforeTheRouteFinal) {
   EXPECT_EQ(routeOf("example.org"), "bypass");
   ASSERT_EQ(router.inertRules().size(), 1u);
   EXPECT_EQ(router.inertRules()[0], "route.rules[2]: condition rule_set is not supported");
+}
+
+TEST(DomainExpressions, PatternsABacktrackingMatcherCannotFinishAreRefused) {
+  struct Case {
+    const char* pattern;
+    const char* refused;  // the reason, or nullptr when compiled
+  };
+  for (const Case& c : {Case{"^track[0-9]+\\.", nullptr}, Case{"^(.+\\.)?example\\.com$", nullptr},
+                        Case{"a*?b", nullptr}, Case{"(a*){2}", nullptr}, Case{"[*+]+x", nullptr},
+                        Case{"\\*+", nullptr}, Case{"(?:ab)+c", nullptr}, Case{"a{2,}|b{3}", nullptr},
+                        Case{"a**", "nested repetition operator"}, Case{"a+*b", "nested repetition operator"},
+                        Case{"a{2}+", "nested repetition operator"}, Case{"a*??", "nested repetition operator"},
+                        Case{"*a", "nothing to repeat"}, Case{"(a*)*b", "a repeated group holds a repetition"},
+                        Case{"(x+y)+", "a repeated group holds a repetition"},
+                        Case{"((a+)b)*", "a repeated group holds a repetition"},
+                        Case{"(?:.*a){2,9}", "a repeated group holds a repetition"}}) {
+    const auto compiled = libcore::compileDomainExpression(c.pattern);
+    if (c.refused) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(compiled)) << c.pattern;
+      EXPECT_EQ(std::get<std::string>(compiled), c.refused) << c.pattern;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<std::regex>(compiled)) << c.pattern;
+    }
+  }
+  // A syntax error gives the library's message.
+  EXPECT_TRUE(std::holds_alternative<std::string>(libcore::compileDomainExpression("a(b")));
+}
+
+TEST(DomainExpressions, ARefusedExpressionLeavesItsRuleInertAndRoutingGoesOn) {
+  // A rule of the app's options that took minutes per connection to match.
+  const CoreOptions options = CoreOptions::fromJsonText(
+      R"({"rules": [{"domains": "domain:example.com,regexp:^a**********************0.0/ock", "outbound": "block"}]})");
+  Json document = libcore_test::twoSessionDocument();
+  document["route"] = Json{{"rules", Json::array({Json{{"domain_regex", {"(a+)+$"}}, {"outbound", "block"}}})}};
+  libcore::DelayStore delays;
+  const libcore::OutboundSet outbounds(document, delays);
+  const libcore::Router router(document, options, outbounds);
+  ASSERT_EQ(router.inertRules().size(), 2u);
+  EXPECT_EQ(router.inertRules()[0],
+            "option rule 0: invalid expression regexp:^a**********************0.0/ock (nested repetition operator)");
+  EXPECT_EQ(router.inertRules()[1], "route.rules[0]: invalid expression (a+)+$ (a repeated group holds a repetition)");
+  EXPECT_EQ(router.route({{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example.com", 443}, false, "mixed-in"})->tag(),
+            "select");
 }
 
 TEST(OutboundSet, AddsTheAutoGroupOverTheSelectorMembers) {

@@ -1,5 +1,7 @@
 #include "route/router.h"
 
+#include "route/domain_expression.h"
+
 #include <algorithm>
 #include <regex>
 
@@ -215,10 +217,11 @@ Router::Router(const Json& document, const CoreOptions& options, const OutboundS
         } else if (item.rfind("keyword:", 0) == 0) {
           rule->keyword.push_back(item.substr(8));
         } else if (item.rfind("regexp:", 0) == 0) {
-          try {
-            rule->regex.emplace_back(item.substr(7));
-          } catch (const std::regex_error&) {
-            _inert.push_back(name + ": invalid expression " + item);
+          auto compiled = compileDomainExpression(item.substr(7));
+          if (auto* expression = std::get_if<std::regex>(&compiled)) {
+            rule->regex.push_back(std::move(*expression));
+          } else {
+            _inert.push_back(name + ": invalid expression " + item + " (" + std::get<std::string>(compiled) + ")");
             rule->inert = true;
           }
         } else {
@@ -288,11 +291,12 @@ Router::Router(const Json& document, const CoreOptions& options, const OutboundS
       rule->keyword.push_back(lower(item));
     }
     for (const auto& item : jsonList(source, "domain_regex")) {
-      try {
-        rule->regex.emplace_back(item);
-      } catch (const std::regex_error&) {
+      auto compiled = compileDomainExpression(item);
+      if (auto* expression = std::get_if<std::regex>(&compiled)) {
+        rule->regex.push_back(std::move(*expression));
+      } else {
         rule->inert = true;
-        _inert.push_back(name + ": invalid expression " + item);
+        _inert.push_back(name + ": invalid expression " + item + " (" + std::get<std::string>(compiled) + ")");
       }
     }
     for (const auto& item : jsonList(source, "ip_cidr")) {

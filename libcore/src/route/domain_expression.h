@@ -1,0 +1,24 @@
+#pragma once
+// Domain expressions of routing rules ("regexp:" option rules, a document's
+// domain_regex) are matched with std::regex, a backtracking engine: some
+// patterns take exponential time on a host name of a few dozen characters and
+// would stall every connection the router sees. compileDomainExpression
+// refuses those before they are compiled:
+//   - a repetition operator applied to another one ("a**", "a+*", "a{2}+"),
+//     which the original rule syntax (RE2) refuses too; a lazy "?" after a
+//     repetition ("a*?") is fine;
+//   - a group repeated without bound ("*", "+", "{n,}", "{n,m}" with m > n)
+//     that itself holds such a repetition ("(a*)*", "(x+y)+", "(.*a){2,9}").
+// Anything else is compiled as ECMAScript; a syntax error is reported as the
+// library's message.
+
+#include <regex>
+#include <string>
+#include <variant>
+
+namespace libcore {
+
+// The compiled expression, or why it was refused.
+std::variant<std::regex, std::string> compileDomainExpression(const std::string& pattern);
+
+}  // namespace libcore
