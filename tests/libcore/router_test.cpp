@@ -112,6 +112,8 @@ TEST(DomainExpressions, PatternsABacktrackingMatcherCannotFinishAreRefused) {
   }
   // A syntax error gives the library's message.
   EXPECT_TRUE(std::holds_alternative<std::string>(libcore::compileDomainExpression("a(b")));
+  // A brace that starts no count reaches the library, which refuses it.
+  EXPECT_TRUE(std::holds_alternative<std::string>(libcore::compileDomainExpression("a{x}b+")));
 }
 
 TEST(DomainExpressions, ARefusedExpressionLeavesItsRuleInertAndRoutingGoesOn) {

@@ -55,6 +55,7 @@ std::optional<Repetition> repetitionAt(const std::string& pattern, std::size_t a
     default:
       return std::nullopt;
   }
+  if (!found) return std::nullopt;  // a brace that starts no count is a literal
   if (at + found->length < pattern.size() && pattern[at + found->length] == '?') ++found->length;
   return found;
 }
