@@ -101,7 +101,13 @@ TEST(DomainExpressions, PatternsABacktrackingMatcherCannotFinishAreRefused) {
                         Case{"*a", "nothing to repeat"}, Case{"(a*)*b", "a repeated group holds a repetition"},
                         Case{"(x+y)+", "a repeated group holds a repetition"},
                         Case{"((a+)b)*", "a repeated group holds a repetition"},
-                        Case{"(?:.*a){2,9}", "a repeated group holds a repetition"}}) {
+                        Case{"(?:.*a){2,9}", "a repeated group holds a repetition"},
+                        Case{"a{1000}(b{10}){100}", nullptr}, Case{"(a)\\1", nullptr},
+                        Case{"a{1001}", "invalid repeat count"},
+                        Case{"a{2,3333333333333333333}", "invalid repeat count"},
+                        Case{"a{3333333333333333333", "invalid repeat count"}, Case{"{99999}", "invalid repeat count"},
+                        Case{"((a{10}){10}b){11}", "invalid repeat count"}, Case{"(a)\\2", "invalid back reference"},
+                        Case{"^ads\\18446744073709551615", "invalid back reference"}}) {
     const auto compiled = libcore::compileDomainExpression(c.pattern);
     if (c.refused) {
       ASSERT_TRUE(std::holds_alternative<std::string>(compiled)) << c.pattern;

@@ -1,5 +1,6 @@
 #include "route/domain_expression.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <optional>
@@ -8,34 +9,51 @@
 namespace libcore {
 namespace {
 
+// The rule syntax's own engine (RE2) allows counts up to this, also as the
+// product of nested counts; std::regex builds one state per repeated copy and
+// overflows while reading a count of 19 digits.
+constexpr std::size_t kMaxRepeat = 1000;
+
 struct Repetition {
   std::size_t length = 0;  // characters the operator takes, lazy marker included
   bool unbounded = false;  // repeats an open number of times
+  std::size_t copies = 1;  // the largest count written, at least 1
 };
+
+// Reads the digits at `at`, saturating above kMaxRepeat; false when there are none.
+bool readCount(const std::string& pattern, std::size_t& at, std::size_t& value) {
+  const std::size_t start = at;
+  value = 0;
+  while (at < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[at]))) {
+    value = std::min(value * 10 + static_cast<std::size_t>(pattern[at] - '0'), kMaxRepeat + 1);
+    ++at;
+  }
+  return at > start;
+}
+
+// Whether the brace at `at` starts a count above kMaxRepeat, closed or not:
+// std::regex reads it as one either way.
+bool countTooLarge(const std::string& pattern, std::size_t at) {
+  std::size_t i = at + 1, low = 0, high = 0;
+  if (!readCount(pattern, i, low)) return false;
+  if (low > kMaxRepeat) return true;
+  return i < pattern.size() && pattern[i] == ',' && readCount(pattern, ++i, high) &&
+         high > kMaxRepeat;
+}
 
 // Reads "{n}", "{n,}" or "{n,m}" at `at`; anything else is a literal brace.
 std::optional<Repetition> braces(const std::string& pattern, std::size_t at) {
   std::size_t i = at + 1;
-  auto digits = [&](std::size_t& value) {
-    const std::size_t start = i;
-    value = 0;
-    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) {
-      value = value * 10 + static_cast<std::size_t>(pattern[i] - '0');
-      if (value > 100000) value = 100000;
-      ++i;
-    }
-    return i > start;
-  };
   std::size_t low = 0, high = 0;
-  if (!digits(low)) return std::nullopt;
+  if (!readCount(pattern, i, low)) return std::nullopt;
   bool open = false;
   high = low;
   if (i < pattern.size() && pattern[i] == ',') {
     ++i;
-    if (!digits(high)) open = true;
+    if (!readCount(pattern, i, high)) open = true;
   }
   if (i >= pattern.size() || pattern[i] != '}') return std::nullopt;
-  return Repetition{i - at + 1, open || high > low};
+  return Repetition{i - at + 1, open || high > low, std::max<std::size_t>({low, high, 1})};
 }
 
 std::optional<Repetition> repetitionAt(const std::string& pattern, std::size_t at) {
@@ -62,16 +80,29 @@ std::optional<Repetition> repetitionAt(const std::string& pattern, std::size_t a
 
 // Why the pattern is refused, or empty.
 std::string costly(const std::string& pattern) {
-  // Per open group: whether it holds an unbounded repetition.
-  std::vector<bool> groups{false};
-  // Whether the last atom is a group holding one.
-  bool lastGroupRepeats = false;
+  struct Group {
+    bool repeats = false;    // holds an unbounded repetition
+    std::size_t copies = 1;  // the largest product of counts inside
+  };
+  std::vector<Group> groups{Group{}};
+  // The last atom: a group (with what it held) or a single item.
+  Group last;
+  bool lastIsGroup = false;
+  std::size_t captures = 0;  // capturing groups opened so far
   std::size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
-    bool groupEnded = false;
+    lastIsGroup = false;
     if (c == '\\') {
-      i += 2;
+      // A back reference names a group opened before it; std::regex reads
+      // every digit that follows and overflows on a long number.
+      std::size_t at = i + 1, number = 0;
+      if (at < pattern.size() && pattern[at] != '0' && readCount(pattern, at, number)) {
+        if (number > captures) return "invalid back reference";
+        i = at;
+      } else {
+        i += 2;
+      }
     } else if (c == '[') {
       // A class: up to its closing bracket ("[]a]" and "[^]a]" hold a bracket).
       ++i;
@@ -80,30 +111,43 @@ std::string costly(const std::string& pattern) {
       while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
       ++i;
     } else if (c == '(') {
-      groups.push_back(false);
+      groups.push_back(Group{});
       ++i;
-      if (i < pattern.size() && pattern[i] == '?') i += 2;  // (?: (?= (?!
+      if (i < pattern.size() && pattern[i] == '?') {
+        i += 2;  // (?: (?= (?!
+      } else {
+        ++captures;
+      }
       continue;
     } else if (c == ')') {
-      lastGroupRepeats = groups.size() > 1 && groups.back();
+      last = groups.size() > 1 ? groups.back() : Group{};
+      lastIsGroup = true;
       if (groups.size() > 1) groups.pop_back();
-      groupEnded = true;
+      // What a group holds, the group around it holds too.
+      groups.back().repeats = groups.back().repeats || last.repeats;
+      groups.back().copies = std::max(groups.back().copies, last.copies);
       ++i;
+    } else if (c == '{' && countTooLarge(pattern, i)) {
+      return "invalid repeat count";
     } else if (repetitionAt(pattern, i)) {
       return "nothing to repeat";  // a repetition with no atom before it
     } else {
       ++i;
     }
-    // What a group holds, the group around it holds too.
-    if (groupEnded && lastGroupRepeats) groups.back() = true;
+    if (i < pattern.size() && pattern[i] == '{' && countTooLarge(pattern, i)) {
+      return "invalid repeat count";
+    }
     const auto repetition = repetitionAt(pattern, i);
     if (!repetition) continue;
     i += repetition->length;
     if (repetitionAt(pattern, i)) return "nested repetition operator";
     if (repetition->unbounded) {
-      if (groupEnded && lastGroupRepeats) return "a repeated group holds a repetition";
-      groups.back() = true;
+      if (lastIsGroup && last.repeats) return "a repeated group holds a repetition";
+      groups.back().repeats = true;
     }
+    const std::size_t copies = repetition->copies * (lastIsGroup ? last.copies : 1);
+    if (copies > kMaxRepeat) return "invalid repeat count";
+    groups.back().copies = std::max(groups.back().copies, copies);
   }
   return {};
 }

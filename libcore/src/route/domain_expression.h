@@ -8,7 +8,11 @@
 //     which the original rule syntax (RE2) refuses too; a lazy "?" after a
 //     repetition ("a*?") is fine;
 //   - a group repeated without bound ("*", "+", "{n,}", "{n,m}" with m > n)
-//     that itself holds such a repetition ("(a*)*", "(x+y)+", "(.*a){2,9}").
+//     that itself holds such a repetition ("(a*)*", "(x+y)+", "(.*a){2,9}");
+//   - a count above 1000, alone or as the product of nested counts
+//     ("a{1001}", "(a{100}){20}"), and a back reference to a group not yet
+//     opened ("\\2"): std::regex builds a state per copy, and reading a count
+//     of 19 digits overflows inside the library.
 // Anything else is compiled as ECMAScript; a syntax error is reported as the
 // library's message.
 
