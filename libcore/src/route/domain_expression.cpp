@@ -128,14 +128,13 @@ std::string costly(const std::string& pattern) {
       groups.back().copies = std::max(groups.back().copies, last.copies);
       ++i;
     } else if (c == '{' && countTooLarge(pattern, i)) {
+      // An unclosed count, or one with nothing before it; a closed count after
+      // an atom is weighed below.
       return "invalid repeat count";
     } else if (repetitionAt(pattern, i)) {
       return "nothing to repeat";  // a repetition with no atom before it
     } else {
       ++i;
-    }
-    if (i < pattern.size() && pattern[i] == '{' && countTooLarge(pattern, i)) {
-      return "invalid repeat count";
     }
     const auto repetition = repetitionAt(pattern, i);
     if (!repetition) continue;

@@ -11,7 +11,7 @@
 //     that itself holds such a repetition ("(a*)*", "(x+y)+", "(.*a){2,9}");
 //   - a count above 1000, alone or as the product of nested counts
 //     ("a{1001}", "(a{100}){20}"), and a back reference to a group not yet
-//     opened ("\\2"): std::regex builds a state per copy, and reading a count
+//     opened ("(a)\2"): std::regex builds a state per copy, and reading a count
 //     of 19 digits overflows inside the library.
 // Anything else is compiled as ECMAScript; a syntax error is reported as the
 // library's message.

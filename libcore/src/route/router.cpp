@@ -127,6 +127,18 @@ struct Router::Rule {
   bool hasCondition = false;
   Outbound* outbound = nullptr;
 
+  // Compiles a domain expression into the rule; one that is refused makes the
+  // rule inert, and `reasons` gets why ("<shown> (<reason>)").
+  void addExpression(const std::string& pattern, const std::string& shown, std::vector<std::string>& reasons) {
+    auto compiled = compileDomainExpression(pattern);
+    if (auto* expression = std::get_if<std::regex>(&compiled)) {
+      regex.push_back(std::move(*expression));
+    } else {
+      inert = true;
+      reasons.push_back(shown + " (" + std::get<std::string>(compiled) + ")");
+    }
+  }
+
   bool matches(const RouteRequest& request) const {
     if (inert) return false;
     const bool result = matchAll(request);
@@ -217,13 +229,7 @@ Router::Router(const Json& document, const CoreOptions& options, const OutboundS
         } else if (item.rfind("keyword:", 0) == 0) {
           rule->keyword.push_back(item.substr(8));
         } else if (item.rfind("regexp:", 0) == 0) {
-          auto compiled = compileDomainExpression(item.substr(7));
-          if (auto* expression = std::get_if<std::regex>(&compiled)) {
-            rule->regex.push_back(std::move(*expression));
-          } else {
-            _inert.push_back(name + ": invalid expression " + item + " (" + std::get<std::string>(compiled) + ")");
-            rule->inert = true;
-          }
+          rule->addExpression(item.substr(7), name + ": invalid expression " + item, _inert);
         } else {
           rule->suffix.push_back(item);
         }
@@ -291,13 +297,7 @@ Router::Router(const Json& document, const CoreOptions& options, const OutboundS
       rule->keyword.push_back(lower(item));
     }
     for (const auto& item : jsonList(source, "domain_regex")) {
-      auto compiled = compileDomainExpression(item);
-      if (auto* expression = std::get_if<std::regex>(&compiled)) {
-        rule->regex.push_back(std::move(*expression));
-      } else {
-        rule->inert = true;
-        _inert.push_back(name + ": invalid expression " + item + " (" + std::get<std::string>(compiled) + ")");
-      }
+      rule->addExpression(item, name + ": invalid expression " + item, _inert);
     }
     for (const auto& item : jsonList(source, "ip_cidr")) {
       if (auto prefix = Prefix::parse(item)) rule->prefixes.push_back(*prefix);
