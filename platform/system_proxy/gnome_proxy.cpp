@@ -1,6 +1,10 @@
 #include "system_proxy.h"
 
+#define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,20 @@ bool schemaInstalled(const char* id) {
   if (!schema) return false;
   g_settings_schema_unref(schema);
   return true;
+}
+
+// dconf commits a write through the session bus; without one every write is
+// queued in memory and lost, so the settings cannot be changed at all.
+bool settingsCanBeSaved() {
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  const bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+  g_object_unref(backend);
+  if (!dconf) return true;
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
 }
 
 // GNOME: the mode ("none", "manual", "auto"), the hosts kept off the proxy,
@@ -106,9 +124,15 @@ class GnomeProxy final : public DesktopProxy {
     return ok;
   }
 
-  bool isOwn(const Json& snap, std::uint16_t port) const override {
-    return snap.is_object() && snap.value("mode", "") == "manual" && snap.contains("http") &&
-           snap["http"].value("host", "") == "127.0.0.1" && snap["http"].value("port", 0) == port;
+  std::optional<std::uint16_t> quorvelPort(const Json& snap) const override {
+    if (!snap.is_object() || snap.value("mode", "") != "manual" || !snap.contains("http") ||
+        !snap["http"].is_object() || snap.value("ignore-hosts", Json()) != Json(bypassedHosts())) {
+      return std::nullopt;
+    }
+    const Json& http = snap["http"];
+    const int port = http.value("port", 0);
+    if (!isLoopbackHost(http.value("host", "")) || port <= 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
   }
 
  private:
@@ -119,7 +143,7 @@ class GnomeProxy final : public DesktopProxy {
 }  // namespace
 
 std::unique_ptr<DesktopProxy> gnomeProxy() {
-  if (!schemaInstalled(kSchema)) return nullptr;
+  if (!schemaInstalled(kSchema) || !settingsCanBeSaved()) return nullptr;
   return std::make_unique<GnomeProxy>();
 }
 

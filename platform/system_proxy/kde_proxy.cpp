@@ -1,5 +1,6 @@
 #include "system_proxy.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +36,10 @@ std::string findProgram(const std::string& name) {
 // Runs a program with these arguments (no shell) and gives its exit status
 // and standard output.
 int run(const std::vector<std::string>& args, std::string* output) {
+  // Close-on-exec: a child another thread starts meanwhile must not inherit
+  // the write end, or the read below would wait for that child to end.
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return -1;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -82,10 +85,8 @@ class KdeProxy final : public DesktopProxy {
 
   bool pointAt(std::uint16_t port) override {
     const std::string address = "127.0.0.1 " + std::to_string(port);
-    std::string bypass;
-    for (const std::string& host : bypassedHosts()) bypass += (bypass.empty() ? "" : ",") + host;
     return write("httpProxy", "http://" + address) && write("httpsProxy", "http://" + address) &&
-           write("socksProxy", "socks://" + address) && write("NoProxyFor", bypass) && write("ProxyType", "1");
+           write("socksProxy", "socks://" + address) && write("NoProxyFor", bypassList()) && write("ProxyType", "1");
   }
 
   bool restore(const Json& snap) override {
@@ -99,12 +100,31 @@ class KdeProxy final : public DesktopProxy {
     return ok;
   }
 
-  bool isOwn(const Json& snap, std::uint16_t port) const override {
-    return snap.is_object() && snap.value("ProxyType", "") == "1" &&
-           snap.value("httpProxy", "") == "http://127.0.0.1 " + std::to_string(port);
+  std::optional<std::uint16_t> quorvelPort(const Json& snap) const override {
+    if (!snap.is_object() || snap.value("ProxyType", "") != "1" || snap.value("NoProxyFor", "") != bypassList()) {
+      return std::nullopt;
+    }
+    // "http://<host> <port>"
+    const std::string http = snap.value("httpProxy", "");
+    const std::string scheme = "http://";
+    const std::size_t space = http.rfind(' ');
+    if (http.rfind(scheme, 0) != 0 || space == std::string::npos || space < scheme.size()) return std::nullopt;
+    if (!isLoopbackHost(http.substr(scheme.size(), space - scheme.size()))) return std::nullopt;
+    const std::string digits = http.substr(space + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    const int port = std::stoi(digits);
+    if (port <= 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
   }
 
  private:
+  static std::string bypassList() {
+    std::string bypass;
+    for (const std::string& host : bypassedHosts()) bypass += (bypass.empty() ? "" : ",") + host;
+    return bypass;
+  }
   bool write(const char* key, const std::string& value) {
     return run({_write, "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key, value}, nullptr) == 0;
   }

@@ -23,8 +23,66 @@ class WindowsProxy final : public DesktopProxy {
   std::string name() const override { return "windows"; }
 
   std::optional<Json> snapshot() override {
+    // The flags as the settings page shows them (with "automatically detect
+    // settings", which INTERNET_PER_CONN_FLAGS leaves out since Windows 7);
+    // a system that does not know that option answers the plain flags.
+    // (Wine answers that option with no flags at all: every real setting has
+    // at least one.)
+    std::optional<Json> snap = query(INTERNET_PER_CONN_FLAGS_UI);
+    if (snap && (*snap)["flags"].get<std::uint32_t>() != 0) return snap;
+    return query(INTERNET_PER_CONN_FLAGS);
+  }
+
+  bool pointAt(std::uint16_t port) override {
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    return apply(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY,
+                 "http=" + address + ";https=" + address + ";socks=" + address, bypassList(), "");
+  }
+
+  bool restore(const Json& snap) override {
+    // No earlier settings of their own: a direct connection.
+    if (snap.is_null()) return apply(PROXY_TYPE_DIRECT, "", "", "");
+    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return false;
+    auto text = [&](const char* key) {
+      return snap.contains(key) && snap[key].is_string() ? snap[key].get<std::string>() : std::string();
+    };
+    return apply(snap["flags"].get<std::uint32_t>(), text("server"), text("bypass"), text("autoconfig"));
+  }
+
+  std::optional<std::uint16_t> quorvelPort(const Json& snap) const override {
+    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return std::nullopt;
+    if ((snap["flags"].get<std::uint32_t>() & PROXY_TYPE_PROXY) == 0) return std::nullopt;
+    // The bypass list pointAt writes; Wine keeps no bypass list at all.
+    const std::string bypass = snap.value("bypass", "");
+    if (!bypass.empty() && bypass != bypassList()) return std::nullopt;
+    // "http=<address>;https=<address>;socks=<address>" with one loopback
+    // address, or that address alone for every protocol (as Wine keeps it).
+    const std::string server = snap.value("server", "");
+    const std::string first = "http=";
+    std::string address = server;
+    if (server.rfind(first, 0) == 0) {
+      const std::size_t end = server.find(';');
+      if (end == std::string::npos) return std::nullopt;
+      address = server.substr(first.size(), end - first.size());
+      if (server != "http=" + address + ";https=" + address + ";socks=" + address) return std::nullopt;
+    } else if (server.find_first_of("=;") != std::string::npos) {
+      return std::nullopt;
+    }
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos || !isLoopbackHost(address.substr(0, colon))) return std::nullopt;
+    const std::string digits = address.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    const int port = std::stoi(digits);
+    if (port <= 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+  }
+
+ private:
+  static std::optional<Json> query(DWORD flagsOption) {
     INTERNET_PER_CONN_OPTIONW options[4] = {};
-    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].dwOption = flagsOption;
     options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
     options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
     options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
@@ -44,37 +102,6 @@ class WindowsProxy final : public DesktopProxy {
     return snap;
   }
 
-  bool pointAt(std::uint16_t port) override {
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    return apply(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY,
-                 "http=" + address + ";https=" + address + ";socks=" + address, bypassList(), "");
-  }
-
-  bool restore(const Json& snap) override {
-    // No earlier settings of their own: a direct connection.
-    if (snap.is_null()) return apply(PROXY_TYPE_DIRECT, "", "", "");
-    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return false;
-    auto text = [&](const char* key) {
-      return snap.contains(key) && snap[key].is_string() ? snap[key].get<std::string>() : std::string();
-    };
-    return apply(snap["flags"].get<std::uint32_t>(), text("server"), text("bypass"), text("autoconfig"));
-  }
-
-  bool isOwn(const Json& snap, std::uint16_t port) const override {
-    if (!snap.is_object() || !snap.contains("flags") || !snap["flags"].is_number_unsigned()) return false;
-    if ((snap["flags"].get<std::uint32_t>() & PROXY_TYPE_PROXY) == 0) return false;
-    // "http=127.0.0.1:p;https=...", or one address for every protocol.
-    const std::string server = snap.value("server", "");
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    for (std::size_t at = server.find(address); at != std::string::npos; at = server.find(address, at + 1)) {
-      const bool starts = at == 0 || server[at - 1] == '=' || server[at - 1] == ';';
-      const std::size_t end = at + address.size();
-      if (starts && (end == server.size() || server[end] == ';')) return true;
-    }
-    return false;
-  }
-
- private:
   // WinINET takes wildcards, not address ranges: the same ranges as
   // bypassedHosts(), plus "<local>" for names without a dot.
   static std::string bypassList() {

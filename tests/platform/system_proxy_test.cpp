@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,33 @@ struct SystemProxy : ::testing::Test {
   }
   ProxyGuard guard() { return ProxyGuard(record, log.log(), gnomeProxy()); }
   Json now() { return *gnomeProxy()->snapshot(); }
+  Json readRecord() {
+    std::ifstream in(record);
+    return Json::parse(in, nullptr, false);
+  }
+};
+
+// GNOME's settings with faults: a restore that fails, or one (or a change)
+// that reports success and writes nothing (a desktop that does not keep it).
+struct FaultyDesktop : DesktopProxy {
+  enum class Fault { none, restoreFails, restoreIsLost, changeIsLost };
+  explicit FaultyDesktop(Fault f) : fault(f), real(gnomeProxy()) {}
+  // A desktop that loses changes is remembered by name for the whole process:
+  // its own name keeps the other cases of this process unaffected.
+  std::string name() const override { return fault == Fault::changeIsLost ? "gnome-unkept" : real->name(); }
+  std::optional<Json> snapshot() override { return real->snapshot(); }
+  bool pointAt(std::uint16_t port) override {
+    ++changes;
+    return fault == Fault::changeIsLost || real->pointAt(port);
+  }
+  bool restore(const Json& snap) override {
+    if (fault == Fault::restoreFails) return false;
+    return fault == Fault::restoreIsLost || real->restore(snap);
+  }
+  std::optional<std::uint16_t> quorvelPort(const Json& snap) const override { return real->quorvelPort(snap); }
+  Fault fault;
+  std::unique_ptr<DesktopProxy> real;
+  int changes = 0;
 };
 
 }  // namespace
@@ -117,7 +145,8 @@ TEST_F(SystemProxy, OwnSettingsAreNeverTakenForTheEarlierOnes) {
   EXPECT_EQ(now()["mode"], "none");
 }
 
-TEST_F(SystemProxy, ACorruptRecordIsRemovedAndTheSettingsLeftAlone) {
+TEST_F(SystemProxy, ACorruptRecordIsRemovedAndOnlyQuorvelsOwnSettingsAreReset) {
+  // The user's own settings stay.
   ASSERT_TRUE(gnomeProxy()->restore(earlier()));
   std::ofstream(record) << "{\"desktop\": \"gno";
   std::unique_ptr<DesktopProxy> desktop = gnomeProxy();
@@ -125,13 +154,159 @@ TEST_F(SystemProxy, ACorruptRecordIsRemovedAndTheSettingsLeftAlone) {
   EXPECT_EQ(now(), earlier());
   EXPECT_FALSE(std::filesystem::exists(record));
   EXPECT_TRUE(log.contains("W system proxy: the record"));
+
+  // Settings pointing at a Quorvel (any loopback address and port, with its
+  // bypass list) would point at a closed port: no proxy.
+  ASSERT_TRUE(gnomeProxy()->pointAt(40404));
+  std::ofstream(record) << "not json";
+  ProxyGuard::restoreLeftover(record, log.log(), desktop.get());
+  EXPECT_EQ(now()["mode"], "none");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_TRUE(log.contains("are reset to no proxy"));
+}
+
+TEST_F(SystemProxy, TheRecordIsKeptUntilTheEarlierSettingsAreReadBack) {
+  for (const auto fault : {FaultyDesktop::Fault::restoreFails, FaultyDesktop::Fault::restoreIsLost}) {
+    SCOPED_TRACE(int(fault));
+    ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+    ProxyGuard faulty(record, log.log(), std::make_unique<FaultyDesktop>(fault));
+    ASSERT_TRUE(faulty.start(12334));
+    faulty.stop();
+    ASSERT_TRUE(std::filesystem::exists(record)) << "the only copy of the earlier settings";
+    EXPECT_EQ(readRecord()["previous"], earlier());
+    EXPECT_TRUE(log.contains("could not restore the earlier gnome settings"));
+    // The same at the next start; then a start whose restore works.
+    FaultyDesktop stillFaulty(fault);
+    ProxyGuard::restoreLeftover(record, log.log(), &stillFaulty);
+    ASSERT_TRUE(std::filesystem::exists(record));
+    std::unique_ptr<DesktopProxy> working = gnomeProxy();
+    ProxyGuard::restoreLeftover(record, log.log(), working.get());
+    EXPECT_EQ(now(), earlier());
+    EXPECT_FALSE(std::filesystem::exists(record));
+  }
+}
+
+TEST_F(SystemProxy, ARecordThatCannotBeUsedHereStaysForALaterStart) {
+  ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+  {
+    ProxyGuard crashed = guard();
+    ASSERT_TRUE(crashed.start(12334));
+  }
+  const Json left = readRecord();
+  // No desktop found in this run, then (a KDE session, say) another desktop.
+  ProxyGuard::restoreLeftover(record, log.log(), nullptr);
+  ProxyGuard none(record, log.log(), nullptr);
+  EXPECT_FALSE(none.start(12334));
+  none.stop();
+  ASSERT_TRUE(std::filesystem::exists(record));
+  EXPECT_EQ(readRecord(), left);
+  int lines = 0;
+  for (const auto& line : log.lines) lines += line.find("cannot be restored here") != std::string::npos;
+  EXPECT_LE(lines, 1) << "logged once per run";
+
+  std::unique_ptr<DesktopProxy> desktop = gnomeProxy();
+  ProxyGuard::restoreLeftover(record, log.log(), desktop.get());
+  EXPECT_EQ(now(), earlier());
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST_F(SystemProxy, SettingsTheUserChangedMeanwhileAreKept) {
+  ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+  ProxyGuard running = guard();
+  ASSERT_TRUE(running.start(12334));
+  Json chosen = now();
+  chosen["mode"] = "none";
+  ASSERT_TRUE(gnomeProxy()->restore(chosen));
+  running.stop();
+  EXPECT_EQ(now()["mode"], "none");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_TRUE(log.contains("were changed since Quorvel set them"));
+
+  // The same for a record a crash left: the settings fixed by hand stay.
+  ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+  {
+    ProxyGuard crashed = guard();
+    ASSERT_TRUE(crashed.start(12334));
+  }
+  ASSERT_TRUE(gnomeProxy()->restore(Json{{"mode", "none"}}));
+  std::unique_ptr<DesktopProxy> desktop = gnomeProxy();
+  ProxyGuard::restoreLeftover(record, log.log(), desktop.get());
+  EXPECT_EQ(now()["mode"], "none");
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST_F(SystemProxy, TwoInstancesWithTheirOwnFoldersAndPortsEndWithTheUsersSettings) {
+  const std::filesystem::path recordB = home() / "b" / "system-proxy.json";
+  std::filesystem::create_directories(recordB.parent_path());
+  // Either instance may stop first.
+  for (const bool firstStopsFirst : {true, false}) {
+    SCOPED_TRACE(firstStopsFirst ? "A stops first" : "B stops first");
+    std::filesystem::remove(recordB);
+    ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+    ProxyGuard a(record, log.log(), gnomeProxy());
+    ProxyGuard b(recordB, log.log(), gnomeProxy());
+    ASSERT_TRUE(a.start(12334));
+    ASSERT_TRUE(b.start(22334));
+    EXPECT_EQ(now()["http"]["port"], 22334);
+    if (firstStopsFirst) {
+      a.stop();
+      b.stop();
+    } else {
+      b.stop();
+      EXPECT_EQ(now()["http"]["port"], 12334) << "back to the instance still running";
+      a.stop();
+    }
+    EXPECT_EQ(now(), earlier());
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_FALSE(std::filesystem::exists(recordB));
+  }
+}
+
+TEST_F(SystemProxy, ADesktopThatDoesNotKeepAChangeGetsNoFurtherWrites) {
+  ASSERT_TRUE(gnomeProxy()->restore(earlier()));
+  auto owned = std::make_unique<FaultyDesktop>(FaultyDesktop::Fault::changeIsLost);
+  FaultyDesktop* lost = owned.get();
+  ProxyGuard first(record, log.log(), std::move(owned));
+  EXPECT_FALSE(first.start(12334));
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_TRUE(log.contains("could not be changed"));
+  first.stop();
+  EXPECT_EQ(now(), earlier());
+
+  auto again = std::make_unique<FaultyDesktop>(FaultyDesktop::Fault::changeIsLost);
+  FaultyDesktop* next = again.get();
+  ProxyGuard second(record, log.log(), std::move(again));
+  EXPECT_FALSE(second.start(12334));
+  EXPECT_EQ(lost->changes, 1);
+  EXPECT_EQ(next->changes, 0);
+}
+
+TEST(SystemProxyDesktop, DconfWithoutASessionBusIsNoDesktop) {
+  // A fresh process: GIO chooses its settings backend once.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("GSETTINGS_BACKEND", "dconf", 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        std::_Exit(gnomeProxy() == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SystemProxyLoopback, LoopbackHostsAreRecognised) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "::1", "[::1]"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"", "127.0.0", "127.0.0.256", "127.0.0.1.5", "1270.0.0.1", "10.0.0.1", "127.0.0.1x",
+                           "proxy.corp.example", "127..0.1"}) {
+    EXPECT_FALSE(isLoopbackHost(host)) << host;
+  }
 }
 
 TEST_F(SystemProxy, WithoutADesktopSettingTheCoreStaysALocalProxy) {
   ProxyGuard none(record, log.log(), nullptr);
   EXPECT_FALSE(none.start(45678));
   EXPECT_FALSE(std::filesystem::exists(record));
-  EXPECT_TRUE(log.contains("no desktop proxy setting found"));
+  EXPECT_TRUE(log.contains("no desktop proxy setting that can be changed was found"));
 }
 
 TEST(KdeSystemProxy, KioslavercPointsAtTheMixedPortAndComesBackAsItWas) {

@@ -48,9 +48,11 @@ int main(int argc, char** argv) {
     std::printf("log%s: %s\n", warning ? " (warning)" : "", line.c_str());
   };
 
-  // Flags: 1 direct, 2 proxy server, 4 automatic configuration address. Wine 8
-  // keeps only the flags and the server (the second reads back as flags 2,
-  // the third as direct); Windows keeps all four values.
+  // Flags: 1 direct, 2 proxy server, 4 automatic configuration address, 8
+  // automatically detect settings. Wine 8 keeps only the flags and the server
+  // (the second reads back as flags 2, the third as direct, the last without
+  // automatic detection); Windows keeps all four values, and reports the
+  // automatic detection only to a query of the flags the settings page shows.
   const Json earlierSettings[] = {
       {{"flags", 1u}, {"server", ""}, {"bypass", ""}, {"autoconfig", ""}},
       {{"flags", 3u},
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
        {"server", ""},
        {"bypass", ""},
        {"autoconfig", "http://wpad.corp.example/proxy.pac"}},
+      {{"flags", 9u}, {"server", ""}, {"bypass", ""}, {"autoconfig", ""}},
   };
   std::unique_ptr<DesktopProxy> desktop = detectDesktopProxy();
   checks.expect(desktop && desktop->name() == "windows", "the desktop proxy is WinINET's");
