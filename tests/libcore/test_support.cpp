@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -60,6 +61,10 @@ std::vector<std::string> RecordingHost::waitForCount(std::int64_t port, std::siz
 
 namespace {
 
+// The helpers' sockets are close-on-exec, as the core's are: a test that
+// checks what a started program inherits sees only the core's.
+void closeOnExec(int descriptor) { ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC); }
+
 void setReceiveTimeout(asio::ip::tcp::socket& socket) {
   timeval timeout{20, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -78,6 +83,7 @@ struct HttpServer::Impl {
   void accept() {
     acceptor.async_accept([this](std::error_code error, asio::ip::tcp::socket socket) {
       if (error) return;
+      closeOnExec(socket.native_handle());
       auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
       auto buffer = std::make_shared<std::string>();
       asio::async_read_until(*shared, asio::dynamic_buffer(*buffer), "\r\n\r\n",
@@ -103,6 +109,7 @@ HttpServer::HttpServer(int status, std::string body) : _impl(std::make_unique<Im
                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   _impl->acceptor.open(endpoint.protocol());
+  closeOnExec(_impl->acceptor.native_handle());
   _impl->acceptor.bind(endpoint);
   _impl->acceptor.listen();
   _port = _impl->acceptor.local_endpoint().port();
@@ -254,6 +261,7 @@ struct Client::Impl {
 
 Client::Client(std::uint16_t port) : _impl(std::make_unique<Impl>()) {
   _impl->socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  closeOnExec(_impl->socket.native_handle());
   setReceiveTimeout(_impl->socket);
 }
 

@@ -54,6 +54,7 @@ MixedInbound::MixedInbound(asio::io_context& io, std::shared_ptr<InboundContext>
 
 void MixedInbound::listen(const asio::ip::tcp::endpoint& endpoint) {
   _acceptor.open(endpoint.protocol());
+  SocketIo::closeOnExec(_acceptor.native_handle());
 #if !defined(_WIN32)
   _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
@@ -89,6 +90,7 @@ asio::awaitable<void> MixedInbound::acceptLoop() {
       logWarn("inbound/mixed[" + _context->tag + "]: accept failed: " + error.message());
       continue;
     }
+    SocketIo::closeOnExec(socket.native_handle());
     if (!_loopbackOnly && peer.address().is_loopback()) {
       SocketIo::tuneForLoopback(socket.native_handle());
     }

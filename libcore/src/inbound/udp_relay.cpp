@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "io/socket_io.h"
 #include "io/socks_address.h"
 #include "asio/co_spawn.hpp"
 #include "asio/detached.hpp"
@@ -123,6 +124,7 @@ asio::awaitable<void> runUdpAssociate(TcpStream& control, const InboundContext& 
   const auto peer = control.socket().remote_endpoint().address();
   const asio::ip::udp::endpoint bindTo(local.address(), 0);
   association->socket.open(bindTo.protocol());
+  SocketIo::closeOnExec(association->socket.native_handle());
   association->socket.bind(bindTo);
   const auto bound = association->socket.local_endpoint();
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -27,6 +28,15 @@ void SocketIo::prepare(asio::ip::tcp::socket& socket) {
   if (socket.non_blocking()) return;
   std::error_code ignored;
   socket.non_blocking(true, ignored);
+}
+
+void SocketIo::closeOnExec(int descriptor) {
+#if !defined(_WIN32)
+  const int flags = ::fcntl(descriptor, F_GETFD);
+  if (flags >= 0) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+#else
+  (void)descriptor;
+#endif
 }
 
 void SocketIo::tuneForLoopback(asio::ip::tcp::socket::native_handle_type descriptor) {

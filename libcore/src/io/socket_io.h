@@ -32,6 +32,12 @@ class SocketIo {
 
   // Puts the socket in non-blocking mode (once per socket).
   static void prepare(asio::ip::tcp::socket& socket);
+  // Marks a socket close-on-exec, right after it is opened or accepted (asio
+  // opens without the flag): a program the host process starts meanwhile must
+  // not inherit it, or a listener would hold the port after the core stopped
+  // and a connection would stay half open. Nothing to do on Windows, where
+  // sockets are inherited only on request.
+  static void closeOnExec(int descriptor);
   // For a socket whose peer is on this machine (a listener on loopback passes
   // both settings on to what it accepts). Best effort: where a setting fails
   // nothing changes.

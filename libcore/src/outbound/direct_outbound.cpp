@@ -57,6 +57,7 @@ class DirectPacketChannel final : public PacketChannel {
       _socket.close(ignored);
       _socket.open(asio::ip::udp::v4());
     }
+    SocketIo::closeOnExec(_socket.native_handle());
     _socket.bind(asio::ip::udp::endpoint(_socket.local_endpoint().protocol(), 0));
   }
 
@@ -130,6 +131,7 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
   if (!notIp) {
     const asio::ip::tcp::endpoint endpoint(address, destination.port);
     socket.open(endpoint.protocol(), error);
+    if (!error) SocketIo::closeOnExec(socket.native_handle());
     bool connected = false;
     if (!error) {
       try {
@@ -172,8 +174,24 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
           destination.host, std::to_string(destination.port),
           asio::redirect_error(asio::use_awaitable, error));
       if (error) co_return;
-      co_await asio::async_connect(socket, endpoints,
-                                   asio::redirect_error(asio::use_awaitable, error));
+      // Each address in turn, on a socket opened close-on-exec.
+      error = asio::error::not_found;
+      for (const auto& entry : endpoints) {
+        std::error_code ignored;
+        socket.close(ignored);
+        socket.open(entry.endpoint().protocol(), error);
+        if (error) continue;
+        SocketIo::closeOnExec(socket.native_handle());
+        try {
+          if (!SocketIo::startConnect(socket, entry.endpoint())) {
+            co_await SocketIo::finishConnect(socket, entry.endpoint());
+          }
+          error = {};
+          co_return;
+        } catch (const std::system_error& failure) {
+          error = failure.code();
+        }
+      }
     };
     const auto result = co_await (attempt() || timer.async_wait(asio::use_awaitable));
     timedOut = result.index() == 1;
