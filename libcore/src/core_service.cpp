@@ -11,6 +11,9 @@ namespace {
 constexpr auto kReportInterval = std::chrono::seconds(1);
 // Where the desktop proxy settings from before a start are kept until its stop.
 constexpr const char* kSystemProxyRecord = "system-proxy.json";
+// The alert of a "Started" status when the desktop's proxy settings could not
+// be pointed at the mixed inbound.
+constexpr const char* kSystemProxyAlert = "SystemProxy";
 
 }  // namespace
 
@@ -183,15 +186,36 @@ std::string CoreService::startLocked(const std::string& configPath) {
     return fail("StartService", error.what());
   }
   _engine = std::move(engine);
+  bool proxied = true;
   if (_options.setSystemProxy) {
-    _systemProxy = std::make_unique<quorvel::sysproxy::ProxyGuard>(
-        _workingDir / kSystemProxyRecord,
-        [](bool warning, const std::string& text) { warning ? logWarn(text) : logInfo(text); },
-        quorvel::sysproxy::detectDesktopProxy());
-    _systemProxy->start(_engine->mixedPort());
+    try {
+      _systemProxy = std::make_unique<quorvel::sysproxy::ProxyGuard>(
+          _workingDir / kSystemProxyRecord,
+          [](bool warning, const std::string& text) { warning ? logWarn(text) : logInfo(text); },
+          quorvel::sysproxy::detectDesktopProxy());
+      proxied = _systemProxy->start(_engine->mixedPort());
+    } catch (const std::exception& error) {
+      // The engine stops too: its port is freed and the next start is not
+      // refused as "already running".
+      try {
+        if (_systemProxy) _systemProxy->stop();
+      } catch (const std::exception& again) {
+        logWarn(std::string("system proxy: ") + again.what());
+      }
+      _systemProxy.reset();
+      _engine.reset();
+      return fail("StartService", std::string("system proxy: ") + error.what());
+    }
   }
   logInfo("started");
-  postStatus("Started");
+  if (proxied) {
+    postStatus("Started");
+  } else {
+    // Still a local proxy on the mixed port; the client tells the user once.
+    const std::string message = "the system proxy settings could not be changed; applications can use 127.0.0.1:" +
+                                std::to_string(_engine->mixedPort());
+    postStatus("Started", kSystemProxyAlert, &message);
+  }
   _groups.publish(_engine->groupReport());
   return {};
 }
@@ -211,7 +235,11 @@ void CoreService::stopLocked() {
   postStatus("Stopping");
   logInfo("stopping");
   if (_systemProxy) {
-    _systemProxy->stop();
+    try {
+      _systemProxy->stop();
+    } catch (const std::exception& error) {
+      logWarn(std::string("system proxy: ") + error.what());
+    }
     _systemProxy.reset();
   }
   _engine.reset();

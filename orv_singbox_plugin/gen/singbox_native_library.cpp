@@ -63,6 +63,11 @@ std::string SingboxNativeLibrary::path() {
 #endif
 }
 
+bool SingboxNativeLibrary::loaded() {
+  std::lock_guard lock(mutex_);
+  return library_ != nullptr;
+}
+
 void* SingboxNativeLibrary::symbol(const char* name) {
   std::lock_guard lock(mutex_);
   if (!library_) {

@@ -35,6 +35,8 @@ class SingboxNativeLibrary {
   QString changeConfigOptions(const QString& optionsJson);
   QString start(const QString& configPath, bool disableMemoryLimit);
   QString stop();
+  // Whether a call has loaded the library (nothing is loaded to answer).
+  bool loaded();
   QString restart(const QString& configPath, bool disableMemoryLimit);
   QString startCommandClient(int command, qint64 port);
   QString stopCommandClient(int command);

@@ -1,11 +1,17 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <asio.hpp>
 
 #include "core_fixture.h"
+#include "fake_kde_session.h"
 
 namespace libcore_test {
 namespace {
@@ -139,6 +145,79 @@ TEST_F(Lifecycle, ParseAndOptionsThroughTheEntryPoints) {
   EXPECT_EQ(coreParse(target, source), "");
   EXPECT_EQ(Json::parse(readFile(target)), twoSessionDocument());
   EXPECT_EQ(coreOptions(Json{{"mixed-port", "x"}}), "option mixed-port: expected integer, got string");
+}
+
+// The descriptors of this process without close-on-exec, as the script notes them.
+std::set<std::string> inheritableNow() {
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (fd <= 2 || flags < 0 || (flags & FD_CLOEXEC)) continue;
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) found.insert(std::to_string(fd) + " " + target.string());
+  }
+  return found;
+}
+
+TEST_F(Lifecycle, ASystemProxyThatFailsOnTheWayStopsTheEngineAndFreesThePort) {
+  FakeKdeSession kde(dir, "bad-text");
+  const std::string error = coreStart(writeConfig(twoSessionDocument()));
+  EXPECT_NE(error.find("system proxy"), std::string::npos) << error;
+  const auto events = waitForStatusEvents(2);
+  EXPECT_EQ(events[1]["status"], "Stopped");
+  EXPECT_EQ(events[1]["alert"], "StartService");
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor free(io);
+    std::error_code bindError;
+    free.open(asio::ip::tcp::v4());
+    free.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), mixedPort), bindError);
+    EXPECT_FALSE(bindError) << "the mixed port is still held: " << bindError.message();
+  }
+  kde.mode("");
+  EXPECT_EQ(coreStart(writeConfig(twoSessionDocument())), "") << "not \"already running\"";
+  EXPECT_EQ(kde.value("ProxyType"), "1\n");
+}
+
+TEST_F(Lifecycle, ProgramsStartedMeanwhileInheritNoneOfTheCoresDescriptors) {
+  // The desktop helper the core starts is such a program: at each write it
+  // notes what it would have inherited (the listener at the start; a served
+  // connection and its pipes at the stop).
+  FakeKdeSession kde(dir, "");
+  const std::set<std::string> before = inheritableNow();
+  ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  HttpServer web(200, "served");
+  Client client(mixedPort);
+  client.send("GET http://127.0.0.1:" + std::to_string(web.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(client.receiveUntil("served").find("200"), std::string::npos);
+  Client idle(mixedPort);
+  ASSERT_EQ(coreStop(), "");
+  EXPECT_EQ(kde.value("ProxyType"), "") << "restored (no proxy before)";
+  std::set<std::string> leaked;
+  for (const auto& line : kde.inherited()) {
+    if (!before.count(line)) leaked.insert(line);
+  }
+  EXPECT_EQ(leaked, std::set<std::string>{});
+}
+
+// Last of the fake desktop's cases: a desktop that did not keep a change gets
+// no further writes for the rest of the process.
+TEST_F(Lifecycle, ADesktopProxyThatCannotBeChangedLeavesALocalProxyAndSaysSo) {
+  FakeKdeSession kde(dir, "fail-writes");
+  ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  const auto events = waitForStatusEvents(2);
+  EXPECT_EQ(events[0], status("Starting"));
+  EXPECT_EQ(events[1]["status"], "Started");
+  EXPECT_EQ(events[1]["alert"], "SystemProxy");
+  EXPECT_NE(events[1]["message"].get<std::string>().find(std::to_string(mixedPort)), std::string::npos);
+  // The mixed inbound still serves.
+  HttpServer web(200, "through the mixed port");
+  Client client(mixedPort);
+  client.send("GET http://127.0.0.1:" + std::to_string(web.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(client.receiveUntil("through the mixed port").find("200"), std::string::npos);
+  ASSERT_EQ(coreStop(), "");
 }
 
 TEST(Exports, OnlyTheTenEntryPoints) {

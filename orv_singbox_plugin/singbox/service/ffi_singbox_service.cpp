@@ -116,7 +116,15 @@ void FFISingboxService::init() {
       return;
     }
     try {
-      statusFeed_.publish(StatusEvent::success(SingboxStatus::fromEvent(*decoded)));
+      const SingboxStatus status = SingboxStatus::fromEvent(*decoded);
+      statusFeed_.publish(StatusEvent::success(status));
+      // A connection that is up with a limitation names it beside "Started".
+      const Json* alert = status.kind() == SingboxStatus::Kind::started ? member(*decoded, "alert") : nullptr;
+      if (alert && alert->is_string()) {
+        const Json* message = member(*decoded, "message");
+        notices_.publish(fromUtf8(alert->get_ref<const std::string&>()),
+                         message && message->is_string() ? fromUtf8(message->get_ref<const std::string&>()) : QString());
+      }
     } catch (const std::exception& e) {
       statusFeed_.publish(StatusEvent::failure(QString::fromStdString(e.what())));
     }

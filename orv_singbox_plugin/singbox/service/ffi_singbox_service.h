@@ -37,8 +37,8 @@ class FFISingboxService : public SingboxService {
   // Stops the core without the event loop (at exit, when it can no longer
   // run): the native stop on a thread of its own, waited for at most
   // `limit`. Gives whether it returned in time; a stop that hangs is left
-  // behind. Only for a core that was set up.
-  bool stopBlocking(std::chrono::milliseconds limit);
+  // behind. Only for a core that was set up. Any thread.
+  static bool stopBlocking(std::chrono::milliseconds limit);
 
   // The status port's number (0 before init).
   qint64 statusPort() const;

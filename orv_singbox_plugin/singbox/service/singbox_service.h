@@ -33,6 +33,25 @@ class SingboxStatusFeed : public StateHolder<StatusEvent> {
   void publish(StatusEvent event) { setValue(std::move(event)); }
 };
 
+// What the core reports beside its status while it runs: an alert of a
+// "Started" status (the connection is up with a limitation, such as
+// "SystemProxy": the desktop's proxy settings could not be changed). Every
+// report is a new value (its serial grows), also when the same alert repeats.
+struct CoreNotice {
+  int serial = 0;
+  QString alert;
+  QString message;
+  bool operator==(const CoreNotice&) const = default;
+};
+
+class CoreNoticeFeed : public StateHolder<CoreNotice> {
+ public:
+  CoreNoticeFeed() : StateHolder<CoreNotice>(CoreNotice{}) {}
+  void publish(QString alert, QString message) {
+    setValue(CoreNotice{value().serial + 1, std::move(alert), std::move(message)});
+  }
+};
+
 // A live subscription to the core's proxy-group reports. The core keeps one
 // subscriber, so every listener shares one feed: it ends (and the core's
 // command client stops) when the last shared_ptr to it is released.
@@ -67,6 +86,10 @@ class SingboxService {
   // The shared group feed, started by the first listener. Throws the core's
   // error text (std::runtime_error) when it refuses.
   virtual std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() = 0;
+  CoreNoticeFeed& watchNotices() { return notices_; }
+
+ protected:
+  CoreNoticeFeed notices_;
 };
 
 }  // namespace quorvel

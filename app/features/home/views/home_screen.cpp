@@ -3,6 +3,7 @@
 #include "app/core/router/router.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/home/state/connection_prompts.h"
 #include "app/features/home/state/vpn_connection_provider.h"
 #include "app/features/home/state/vpn_state_notifier.h"
 #include "app/features/home/state/vpn_status_sync.h"
@@ -78,6 +79,8 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   connect(&regions_, &Observable::changed, this, &HomeScreen::refresh);
   connect(proxy_.get(), &Observable::changed, this, &HomeScreen::refresh);
   connect(&connection_, &Observable::changed, this, &HomeScreen::onConnectionChanged);
+  connect(&scope_.get<ConnectionRepositoryImpl>().watchNotices(), &Observable::changed, this,
+          &HomeScreen::onCoreNotice);
   connect(card_, &CurrentNodeCard::tapped, this, [this] { router_.push(QStringLiteral("/nodes")); });
   connect(card_->chip(), &QPushButton::clicked, this, &HomeScreen::onChipTap);
   connect(button_, &ConnectionButton::tapped, this, &HomeScreen::onConnectTap);
@@ -175,6 +178,15 @@ void HomeScreen::onChipTap() {
     self->testing_ = false;
     self->refresh();
   }(this, proxy_, active->tag));
+}
+
+// The connection is up, but the desktop's proxy settings could not be
+// pointed at it: applications that follow them go direct. Said once per
+// connect, over whatever screen is shown.
+void HomeScreen::onCoreNotice() {
+  const CoreNotice& notice = scope_.get<ConnectionRepositoryImpl>().watchNotices().value();
+  if (notice.alert.compare(QStringLiteral("SystemProxy"), Qt::CaseInsensitive) != 0) return;
+  ScreenPrompts(router_).notice(this, QStringLiteral("未能设置系统代理，部分应用可能未加速"), 4000);
 }
 
 void HomeScreen::onModeChosen(VpnMode mode) { runDetached(provider_.switchModeAndReconnect(this, mode)); }

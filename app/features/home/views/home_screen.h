@@ -64,6 +64,7 @@ class HomeScreen : public QWidget {
   void refresh();
   void onConnectionChanged();
   void onChipTap();
+  void onCoreNotice();
   void onModeChosen(VpnMode mode);
   static void fadeIn(QWidget* part, int delayMs, int durationMs);
 

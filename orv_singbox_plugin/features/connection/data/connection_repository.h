@@ -68,6 +68,8 @@ class ConnectionRepositoryImpl : public ConnectionRepository {
   QCoro::Task<Result<SingboxConfigOption, ConnectionFailure>> getConfigOption() override;
   ConnectionStatusFeed& watchConnectionStatus() override { return statusFeed_; }
   const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override { return snapshot_; }
+  // The core's reports beside its status (a connection up with a limitation).
+  CoreNoticeFeed& watchNotices() { return singbox_.watchNotices(); }
 
  private:
   QCoro::Task<ConnectionResult> checkPrivilegeFor(const SingboxConfigOption& option);

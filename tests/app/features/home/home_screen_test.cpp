@@ -5,6 +5,7 @@
 #include "connection_world.h"
 
 #include "app/core/router/router.h"
+#include "app/features/common/views/notice.h"
 #include "app/features/common/views/state_view.h"
 #include "app/features/home/views/connection_button.h"
 #include "app/features/home/views/current_node_card.h"
@@ -13,6 +14,7 @@
 #include "app/features/home/views/mode_selector.h"
 #include "app/features/nodes/views/node_selection_screen.h"
 #include "app/features/nodes/views/region_flag.h"
+#include "libcore/fake_kde_session.h"
 #include "platform/desktop/fake_desktop.h"
 
 #include <QLabel>
@@ -111,6 +113,17 @@ TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
   home->connectButton()->button()->click();
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
   EXPECT_FALSE(home->nodeCard()->chip()->isVisible());
+}
+
+TEST_F(Screens, AConnectionWhoseDesktopProxyCannotBeSetSaysSoAndStaysUp) {
+  // A desktop (KDE here) that refuses every change of its proxy settings.
+  libcore_test::FakeKdeSession kde(app.dir.path().toStdString(), "fail-writes");
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return Notice::current(router.topmost()) == QStringLiteral("未能设置系统代理，部分应用可能未加速"); }));
+  EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("● 已连接"));
 }
 
 TEST_F(Screens, ATapWithChangedOptionsReconnectsInsteadOfDisconnecting) {
