@@ -20,9 +20,12 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/features/profile/notifier/active_profile.h"
+#include "orv_singbox_plugin/core/utils/detached.h"
+#include "orv_singbox_plugin/gen/singbox_native_library.h"
 #include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/debug_console/debug_console.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace quorvel {
@@ -177,6 +180,24 @@ void AppBootstrap::abortConnectionAtExit(AppScope& scope) {
   const Logger log(QStringLiteral("WindowNotifier"));
   log.debug(QStringLiteral("aborting connection at exit"));
   if (!scope.get<FFISingboxService>().stopBlocking(std::chrono::seconds(2))) {
+    log.warning(QStringLiteral("error aborting connection on quit"), QStringLiteral("the core did not stop within 2 s"));
+  }
+}
+
+void AppBootstrap::quitOnSignal(AppScope* scope) {
+  if (scope && scope->has<WindowNotifier>()) {
+    runDetached(scope->get<WindowNotifier>().quit());
+  } else {
+    QCoreApplication::exit(0);
+  }
+}
+
+void AppBootstrap::stopCoreAfterSecondSignal() {
+  // A core never loaded has nothing to stop (and is not loaded for it).
+  if (!SingboxNativeLibrary::instance().loaded()) return;
+  const Logger log(QStringLiteral("app"));
+  log.warning(QStringLiteral("a second quit signal: stopping the core and ending at once"));
+  if (!FFISingboxService::stopBlocking(std::chrono::seconds(2))) {
     log.warning(QStringLiteral("error aborting connection on quit"), QStringLiteral("the core did not stop within 2 s"));
   }
 }

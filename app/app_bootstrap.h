@@ -49,6 +49,14 @@ class AppBootstrap {
   // the event loop, or the display went away): stops a running or starting
   // core without the event loop, waiting at most 2 s.
   static void abortConnectionAtExit(AppScope& scope);
+  // SIGTERM/SIGINT (QuitSignalWatcher): the first takes the window's quit
+  // path, so the connection is aborted and the logs are complete; before the
+  // window exists (no scope, or no window yet) it just ends the event loop.
+  static void quitOnSignal(AppScope* scope);
+  // A second signal while that runs: the core is stopped without the event
+  // loop (at most 2 s), which puts the desktop's proxy settings back. Runs on
+  // the signal watcher's thread; the process ends right after.
+  static void stopCoreAfterSecondSignal();
 };
 
 }  // namespace quorvel

@@ -106,17 +106,6 @@ void onExitOutsideMain() {
   std::_Exit(0);
 }
 
-// SIGTERM/SIGINT take the quit path of the window once it exists, so the
-// connection is aborted and the logs are complete; before that they just end
-// the event loop.
-void onQuitSignal() {
-  if (rootScope && rootScope->has<quorvel::WindowNotifier>()) {
-    quorvel::runDetached(rootScope->get<quorvel::WindowNotifier>().quit());
-  } else {
-    QCoreApplication::exit(0);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,8 +122,9 @@ int main(int argc, char** argv) {
     quorvel::debugPrint(settings.error());
     return 2;
   }
-  quorvel::QuitSignalWatcher quitSignals;
-  QObject::connect(&quitSignals, &quorvel::QuitSignalWatcher::quitRequested, &app, onQuitSignal);
+  quorvel::QuitSignalWatcher quitSignals(quorvel::AppBootstrap::stopCoreAfterSecondSignal);
+  QObject::connect(&quitSignals, &quorvel::QuitSignalWatcher::quitRequested, &app,
+                   [] { quorvel::AppBootstrap::quitOnSignal(rootScope.get()); });
   QTimer::singleShot(0, [s = std::move(settings).value()]() mutable {
     quorvel::runDetached(startApplication(std::move(s)));
   });

@@ -1,25 +1,35 @@
 #pragma once
 // QuitSignalWatcher: turns SIGTERM and SIGINT into the quitRequested() signal
-// on the UI loop (self-pipe; the handler itself only writes one byte). A
-// second signal while quitting ends the process at once.
+// on the UI loop. The handler only writes one byte to a pipe; a thread of the
+// watcher reads it, so that a second signal is served without the event loop:
+// while the first one's quit path runs (or hangs), the second runs
+// `onSecondSignal` on that thread (it must bound its own wait) and ends the
+// process with status 130.
+//
+// A signal that was ignored when the process started (a shell runs a
+// background command with SIGINT ignored) stays ignored.
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <functional>
+#include <thread>
 
 namespace quorvel {
 
 class QuitSignalWatcher : public QObject {
   Q_OBJECT
  public:
-  explicit QuitSignalWatcher(QObject* parent = nullptr);
+  explicit QuitSignalWatcher(std::function<void()> onSecondSignal = {}, QObject* parent = nullptr);
   ~QuitSignalWatcher() override;
 
  signals:
   void quitRequested();
 
  private:
-  QSocketNotifier* notifier_ = nullptr;
+  void watch();
+
+  std::function<void()> onSecondSignal_;
+  std::thread reader_;
 };
 
 }  // namespace quorvel

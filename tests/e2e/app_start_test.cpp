@@ -197,20 +197,38 @@ QString readText(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// GNOME's proxy settings in a private keyfile under `home`, set to an earlier,
+// non-default proxy; the environment that points GIO at it.
+std::map<QString, QString> earlierDesktopProxy(const quorvel::test::TempDir& home, QString& keyfile) {
+  keyfile = home.file(QStringLiteral("config/glib-2.0/settings/keyfile"));
+  QDir().mkpath(QFileInfo(keyfile).path());
+  QFile file(keyfile);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[system/proxy]\nmode='auto'\n\n[system/proxy/http]\nhost='proxy.corp.example'\nport=3128\n");
+  return {{QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile")},
+          {QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config"))}};
+}
+
+QStringList proxyRecords(const quorvel::test::TempDir& home) {
+  QStringList records;
+  QDirIterator it(home.path(), {QStringLiteral("system-proxy.json")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) records << it.next();
+  return records;
+}
+
+void expectEarlierProxy(const QString& keyfile) {
+  const QString restored = readText(keyfile);
+  EXPECT_TRUE(restored.contains(QStringLiteral("mode='auto'"))) << restored.toStdString();
+  EXPECT_TRUE(restored.contains(QStringLiteral("host='proxy.corp.example'"))) << restored.toStdString();
+  EXPECT_TRUE(restored.contains(QStringLiteral("port=3128"))) << restored.toStdString();
+}
+
 }  // namespace
 
 TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
-  // GNOME's proxy settings in a private keyfile: an earlier, non-default proxy.
   quorvel::test::TempDir home;
-  const QString keyfile = home.file(QStringLiteral("config/glib-2.0/settings/keyfile"));
-  QDir().mkpath(QFileInfo(keyfile).path());
-  {
-    QFile file(keyfile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[system/proxy]\nmode='auto'\n\n[system/proxy/http]\nhost='proxy.corp.example'\nport=3128\n");
-  }
-  const std::map<QString, QString> desktop = {{QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile")},
-                                              {QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config"))}};
+  QString keyfile;
+  const std::map<QString, QString> desktop = earlierDesktopProxy(home, keyfile);
 
   // A connected process (the default service mode sets the system proxy), killed.
   std::unique_ptr<QProcess> connected(
@@ -221,9 +239,7 @@ TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
   EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("port=12334")));
   ::kill(pid_t(connected->processId()), SIGKILL);
   ASSERT_TRUE(connected->waitForFinished(30000));
-  QStringList records;
-  QDirIterator it(home.path(), {QStringLiteral("system-proxy.json")}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) records << it.next();
+  const QStringList records = proxyRecords(home);
   ASSERT_EQ(records.size(), 1) << "the record a crash leaves";
 
   // The next start of the application puts the earlier settings back.
@@ -231,10 +247,47 @@ TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
   QByteArray started;
   ASSERT_TRUE(waitForOutput(next.get(), "\nbootstrap took ", started)) << started.toStdString();
   EXPECT_TRUE(started.contains("restored the gnome proxy settings")) << started.toStdString();
-  const QString restored = readText(keyfile);
-  EXPECT_TRUE(restored.contains(QStringLiteral("mode='auto'"))) << restored.toStdString();
-  EXPECT_TRUE(restored.contains(QStringLiteral("host='proxy.corp.example'")));
-  EXPECT_TRUE(restored.contains(QStringLiteral("port=3128")));
+  expectEarlierProxy(keyfile);
   EXPECT_FALSE(QFile::exists(records.first()));
   stop(next.get());
+}
+
+TEST(AppQuit, ASecondSignalWhileQuittingStillPutsTheProxySettingsBack) {
+  // A terminal's Ctrl+C (SIGINT), then the script around it (SIGTERM) while
+  // the quit path waits before its abort.
+  quorvel::test::TempDir home;
+  QString keyfile;
+  const std::map<QString, QString> desktop = earlierDesktopProxy(home, keyfile);
+  std::unique_ptr<QProcess> connected(
+      startApp(home, {QUORVEL_DEMO_SETTINGS, QStringLiteral("--stay")}, desktop, QStringLiteral(QUIT_PROBE_BINARY)));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(connected.get(), "\nconnected", seen)) << seen.toStdString();
+  ASSERT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
+  ASSERT_EQ(proxyRecords(home).size(), 1);
+
+  ::kill(pid_t(connected->processId()), SIGINT);
+  QThread::msleep(50);
+  ::kill(pid_t(connected->processId()), SIGTERM);
+  ASSERT_TRUE(connected->waitForFinished(30000));
+  EXPECT_EQ(connected->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(connected->exitCode(), 130);
+  expectEarlierProxy(keyfile);
+  EXPECT_EQ(proxyRecords(home), QStringList()) << "no record left for another start";
+}
+
+TEST(AppQuit, ASigintIgnoredByTheStartingShellStaysIgnored) {
+  // A shell starts background commands with SIGINT ignored; "exec" keeps that.
+  quorvel::test::TempDir home;
+  std::unique_ptr<QProcess> app(startApp(
+      home,
+      {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\" --deployment \"$1\""),
+       QStringLiteral(QUORVEL_BINARY), QStringLiteral(QUORVEL_DEMO_SETTINGS)},
+      {}, QStringLiteral("/bin/sh")));
+  QByteArray seen;
+  ASSERT_TRUE(waitForOutput(app.get(), "\nbootstrap took ", seen)) << seen.toStdString();
+  ::kill(pid_t(app->processId()), SIGINT);
+  EXPECT_FALSE(app->waitForFinished(1000)) << "a SIGINT the shell ignored ended the program";
+  stop(app.get());
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 0);
 }

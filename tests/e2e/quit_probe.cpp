@@ -5,7 +5,11 @@
 //
 //   quit_probe <deployment.json>          prints "connected" before quitting
 //   quit_probe <deployment.json> --stay   prints "connected" and stays connected
-//                                         (to be killed)
+//                                         (to be killed, or quit by a signal:
+//                                         SIGTERM/SIGINT are handled as main()
+//                                         handles them, and the quit path waits
+//                                         1 s before the abort, as the connect
+//                                         flow's stop does)
 
 #include "app/app_bootstrap.h"
 #include "app/core/window/window_notifier.h"
@@ -14,6 +18,7 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "platform/debug_console/debug_console.h"
+#include "platform/unix_signals/quit_signal_watcher.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -46,6 +51,16 @@ QCoro::Task<> connectThenQuit(quorvel::DeploymentSettings settings) {
     tick.start(10);
     co_await tick;
   }
+  if (stay) {
+    AppScope* root = scope.get();
+    scope->get<WindowNotifier>().setAbortConnection([root]() -> QCoro::Task<> {
+      QTimer pause;
+      pause.setSingleShot(true);
+      pause.start(1000);
+      co_await pause;
+      co_await AppBootstrap::stopConnection(*root);
+    });
+  }
   debugPrint(QStringLiteral("connected"));
   if (stay) co_return;
   co_await scope->get<WindowNotifier>().quit();
@@ -61,6 +76,9 @@ int main(int argc, char** argv) {
   stay = argc > 2 && QByteArray(argv[2]) == "--stay";
   auto settings = quorvel::DeploymentSettings::load(QString::fromLocal8Bit(argv[1]));
   if (!settings.ok()) return 2;
+  quorvel::QuitSignalWatcher quitSignals(quorvel::AppBootstrap::stopCoreAfterSecondSignal);
+  QObject::connect(&quitSignals, &quorvel::QuitSignalWatcher::quitRequested, &app,
+                   [] { quorvel::AppBootstrap::quitOnSignal(scope.get()); });
   QTimer::singleShot(0, [s = std::move(settings).value()]() mutable { quorvel::runDetached(connectThenQuit(std::move(s))); });
   const int code = app.exec();
   scope.reset();
