@@ -37,8 +37,9 @@ struct OverlayDialog::Shared {
 };
 
 OverlayDialog::OverlayDialog(QWidget* screen, bool closesOnOutsideTap, int maxWidth)
-    : QWidget(screen),
+    : QWidget(screen ? screen->window() : nullptr),
       shared_(std::make_shared<Shared>()),
+      screen_(screen),
       card_(new QFrame(this)),
       content_(new QVBoxLayout(card_)),
       closesOnOutsideTap_(closesOnOutsideTap),
@@ -61,14 +62,15 @@ OverlayDialog::OverlayDialog(QWidget* screen, bool closesOnOutsideTap, int maxWi
     return;
   }
   // One dialog per screen: a new one replaces the one shown.
-  for (auto* other : screen->findChildren<OverlayDialog*>(QLatin1String(overlayName), Qt::FindDirectChildrenOnly)) {
-    if (other != this) other->finish(Outcome::dismissed);
-  }
-  screen->installEventFilter(this);
+  if (OverlayDialog* other = current(screen); other && other != this) other->finish(Outcome::dismissed);
+  // The backdrop covers the window; the dialog lives and hides with its screen.
+  parentWidget()->installEventFilter(this);
+  if (screen != parentWidget()) screen->installEventFilter(this);
+  connect(screen, &QObject::destroyed, this, [this] { finish(Outcome::dismissed); });
   // Content added after this (and children shown later) asks for a new layout.
   card_->installEventFilter(this);
   place();
-  show();
+  if (!screen->isHidden()) show();
   raise();
   setFocus();
 }
@@ -101,8 +103,9 @@ QCoro::Task<OverlayDialog::Outcome> OverlayDialog::result() {
 
 OverlayDialog* OverlayDialog::current(QWidget* screen) {
   if (!screen) return nullptr;
-  for (auto* dialog : screen->findChildren<OverlayDialog*>(QLatin1String(overlayName), Qt::FindDirectChildrenOnly)) {
-    if (!dialog->finished()) return dialog;
+  for (auto* dialog :
+       screen->window()->findChildren<OverlayDialog*>(QLatin1String(overlayName), Qt::FindDirectChildrenOnly)) {
+    if (dialog->screen_ == screen && !dialog->finished()) return dialog;
   }
   return nullptr;
 }
@@ -142,6 +145,13 @@ QToolButton* OverlayDialog::addCloseButton(QWidget* header) {
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == screen_ && screen_ != parentWidget() && !finished()) {
+    if (event->type() == QEvent::Hide) hide();
+    if (event->type() == QEvent::Show) {
+      show();
+      raise();
+    }
+  }
   if (watched == card_ && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }

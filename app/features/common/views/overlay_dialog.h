@@ -1,8 +1,10 @@
 #pragma once
-// OverlayDialog: a dialog drawn over one screen (usually the router's
-// topmost): a dimmed backdrop over the whole screen and a rounded card in its
-// middle. It never runs an event loop of its own; a flow that needs the
-// choice awaits result().
+// OverlayDialog: a modal dialog opened from one screen (usually the router's
+// topmost): a dimmed backdrop over the whole window, every screen and the tab
+// bar included, and a rounded card in its middle. It belongs to its screen:
+// hidden while the screen is hidden, dismissed when the screen goes away. It
+// never runs an event loop of its own; a flow that needs the choice awaits
+// result().
 //
 //   auto* dialog = new MessageDialog(router.topmost(), title, text, {QStringLiteral("关闭")});
 //   OverlayDialog::Outcome choice = co_await dialog->result();
@@ -29,8 +31,8 @@ class OverlayDialog : public QWidget {
  public:
   enum class Outcome { primary, secondary, dismissed };
 
-  // Shown at once over `screen` (nothing is shown without a screen: the
-  // result is then dismissed at once).
+  // Shown at once over the window of `screen` (nothing is shown without a
+  // screen: the result is then dismissed at once).
   OverlayDialog(QWidget* screen, bool closesOnOutsideTap, int maxWidth = 340);
   ~OverlayDialog() override;
 
@@ -48,7 +50,10 @@ class OverlayDialog : public QWidget {
   // Completes with the outcome, also when the dialog is already gone.
   QCoro::Task<Outcome> result();
 
-  // The dialog shown over `screen`, if any.
+  // The screen it was opened from (null once that screen is gone).
+  QWidget* screen() const { return screen_; }
+
+  // The dialog opened from `screen` and not finished, if any.
   static OverlayDialog* current(QWidget* screen);
 
  signals:
@@ -71,6 +76,7 @@ class OverlayDialog : public QWidget {
   struct Shared;
 
   std::shared_ptr<Shared> shared_;
+  QPointer<QWidget> screen_;
   QFrame* card_;
   QVBoxLayout* content_;
   bool closesOnOutsideTap_;

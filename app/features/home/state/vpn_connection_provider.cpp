@@ -19,7 +19,6 @@ namespace quorvel {
 namespace {
 
 constexpr int kNoticeMs = 4000;
-constexpr std::chrono::seconds kCoreStartLimit{20};
 const QString kNetworkError = QStringLiteral("网络错误");
 
 QCoro::Task<> pause(std::chrono::milliseconds time) {
@@ -299,13 +298,21 @@ QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quin
   // The core answers with connected, or with a stop (its reason is logged
   // by the connection); give up after a bound.
   QPointer<VpnConnectionProvider> self(this);
+  bool timedOut = false;
   try {
-    co_await withTimeout(untilCoreSettled(), kCoreStartLimit);
+    co_await withTimeout(untilCoreSettled(), coreStartLimit_);
   } catch (const TimeoutError&) {
+    timedOut = true;
   }
   if (!self || !current(generation)) co_return true;
   if (!isConnected()) {
     log_.warning(QStringLiteral("the core did not connect: ") + connection_.value().toString());
+    if (timedOut) {
+      // A core still starting would report connected after the error: it is
+      // stopped before the error is shown.
+      co_await connection_.abortConnection();
+      if (!self || !current(generation)) co_return true;
+    }
     co_return false;
   }
 

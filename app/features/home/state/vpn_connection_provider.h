@@ -61,6 +61,8 @@ class VpnConnectionProvider : public QObject {
   QString profileName() const { return profileName_; }
   // The pause of the stop sequence (1 s; shorter in benchmarks).
   void setStopWait(std::chrono::milliseconds wait) { stopWait_ = wait; }
+  // How long a started core has to report connected or stopped (20 s).
+  void setCoreStartLimit(std::chrono::milliseconds limit) { coreStartLimit_ = limit; }
 
  private:
   QCoro::Task<> connectFlow(QPointer<QWidget> screen);
@@ -82,6 +84,7 @@ class VpnConnectionProvider : public QObject {
   ConnectionSettings settings_;
   QString profileName_;
   std::chrono::milliseconds stopWait_{1000};
+  std::chrono::milliseconds coreStartLimit_{std::chrono::seconds(20)};
   quint64 generation_ = 0;
   bool stopping_ = false;
   Observable stopEnded_;

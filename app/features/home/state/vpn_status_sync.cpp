@@ -15,12 +15,16 @@ VpnStatusSync::VpnStatusSync(StateHolder<ConnectionValue>& connection, VpnStateN
 void VpnStatusSync::onStatus() {
   const ConnectionValue& value = connection_.value();
   if (value.isLoading()) return;
+  // A failure report keeps the last status: the core's state did not change
+  // with it (a stop that fails leaves the connection up).
+  if (value.hasError()) {
+    log_.warning(QStringLiteral("connection failed: ") + value.failureOrNull()->toString());
+    return;
+  }
   using K = ConnectionStatus::Kind;
-  // -1: a failure of the connection itself, shown as disconnected.
-  const int kind = value.statusOrNull() ? int(value.statusOrNull()->kind()) : -1;
+  const int kind = int(value.statusOrNull()->kind());
   if (lastKind_ == kind) return;
   lastKind_ = kind;
-  if (value.hasError()) log_.warning(QStringLiteral("connection failed: ") + value.failureOrNull()->toString());
   switch (kind) {
     case int(K::connecting): state_.setConnecting(); break;
     case int(K::connected): runDetached(state_.markConnected()); break;

@@ -3,7 +3,7 @@
 // status, on changes of kind only: connecting -> setConnecting, connected ->
 // markConnected (which starts the ticker and the latency check),
 // disconnecting -> setDisconnecting, anything else -> markDisconnected. A
-// failed status counts as disconnected and is logged; nothing is thrown out
+// failure report keeps the last status and is logged; nothing is thrown out
 // of the signal handler.
 //
 // The home screen owns one for its whole life, so the state follows the core

@@ -125,7 +125,7 @@ struct Orchestrator : test::AuthWorld {
     runSync(makeAuth()->guestLogin());
     nodes(Json::array({1, 2}));
 
-    repository = std::make_unique<ConnectionRepositoryImpl>(app.directories(), test::sharedCore(),
+    repository = std::make_unique<ConnectionRepositoryImpl>(app.directories(), core(),
                                                              std::make_shared<AlwaysElevated>(),
                                                              std::make_shared<CheckedAt>(app.options, service.baseUrl()),
                                                              app.paths);
@@ -150,6 +150,9 @@ struct Orchestrator : test::AuthWorld {
     provider = &scope.get<VpnConnectionProvider>();
     sync = std::make_unique<VpnStatusSync>(scope.get<ConnectionNotifier>(), scope.get<VpnStateNotifier>());
   }
+
+  // The core the connection runs on: the real one, shared by the process.
+  virtual SingboxService& core() { return test::sharedCore(); }
 
   void TearDown() override {
     sync.reset();

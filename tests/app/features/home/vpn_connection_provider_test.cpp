@@ -195,6 +195,66 @@ TEST_F(Orchestrator, ALaterTapSupersedesARunningConnectAndAModeSwitchConnects) {
 
 namespace {
 
+// The real core, whose "Started" reports are held back: a core that started
+// but never says so (a status report that does not arrive in time).
+class SilentStartCore : public SingboxService {
+ public:
+  explicit SilentStartCore(FFISingboxService& real) : real_(real) {
+    QObject::connect(&real_.watchStatus(), &Observable::changed, &feed_, [this] {
+      const StatusEvent& event = real_.watchStatus().value();
+      if (event.ok() && event.value().kind() == SingboxStatus::Kind::started) return;
+      feed_.publish(event);
+    });
+  }
+  void init() override { real_.init(); }
+  QCoro::Task<CoreResult> setup(AppDirectories directories, bool debug) override {
+    return real_.setup(std::move(directories), debug);
+  }
+  QCoro::Task<CoreResult> validateConfigByPath(QString path, QString tempPath, bool debug) override {
+    return real_.validateConfigByPath(std::move(path), std::move(tempPath), debug);
+  }
+  QCoro::Task<CoreResult> changeOptions(QString optionsJson) override { return real_.changeOptions(optionsJson); }
+  QCoro::Task<CoreResult> start(QString configPath, bool disableMemoryLimit) override {
+    return real_.start(std::move(configPath), disableMemoryLimit);
+  }
+  QCoro::Task<CoreResult> stop() override { return real_.stop(); }
+  QCoro::Task<CoreResult> restart(QString configPath, bool disableMemoryLimit) override {
+    return real_.restart(std::move(configPath), disableMemoryLimit);
+  }
+  QCoro::Task<CoreResult> urlTest(QString groupTag) override { return real_.urlTest(std::move(groupTag)); }
+  SingboxStatusFeed& watchStatus() override { return feed_; }
+  std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() override { return real_.watchActiveGroups(); }
+
+ private:
+  FFISingboxService& real_;
+  SingboxStatusFeed feed_;
+};
+
+struct SilentCore : Orchestrator {
+  SilentStartCore silent{test::sharedCore()};
+  SingboxService& core() override { return silent; }
+};
+
+}  // namespace
+
+TEST_F(SilentCore, ACoreThatDoesNotReportWithinTheLimitIsStoppedBeforeTheError) {
+  provider->setCoreStartLimit(300ms);
+  select(Region::autoUid);
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(prompts->notices, QStringList{"网络错误"});
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  // The core itself was stopped: nothing can turn the state to connected
+  // after the error, and the mixed port is free again.
+  EXPECT_TRUE(test::waitUntil([] {
+    const StatusEvent& real = test::sharedCore().watchStatus().value();
+    return real.ok() && real.value().isStopped();
+  }));
+  QTcpServer probe;
+  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 12334));
+}
+
+namespace {
+
 qint64 residentKiB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;

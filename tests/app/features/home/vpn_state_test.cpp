@@ -123,7 +123,7 @@ class Connection : public StateHolder<ConnectionValue> {
 
 }  // namespace
 
-TEST_F(VpnStateTest, TheStateFollowsTheCoreOnChangesOfKindAndAFailureIsADisconnection) {
+TEST_F(VpnStateTest, TheStateFollowsTheCoreOnChangesOfKindAndAFailureKeepsTheLastStatus) {
   test::LogCapture log;
   Connection connection;
   VpnStatusSync sync(connection, state);
@@ -138,7 +138,10 @@ TEST_F(VpnStateTest, TheStateFollowsTheCoreOnChangesOfKindAndAFailureIsADisconne
       {ConnectionValue::status(S::disconnecting()), VpnStatus::disconnecting},
       {ConnectionValue::status(S::disconnected()), VpnStatus::disconnected},
       {ConnectionValue::status(S::connected()), VpnStatus::connected},
-      {ConnectionValue::error(ConnectionFailure::unexpected(QStringLiteral("core gone"))), VpnStatus::disconnected},
+      // A failure report keeps the last status (a stop that failed leaves the core up).
+      {ConnectionValue::error(ConnectionFailure::unexpected(QStringLiteral("core gone"))), VpnStatus::connected},
+      {ConnectionValue::status(S::disconnected()), VpnStatus::disconnected},
+      {ConnectionValue::error(ConnectionFailure::unexpected(QStringLiteral("still gone"))), VpnStatus::disconnected},
   };
   for (const Step& step : steps) {
     connection.set(step.core);

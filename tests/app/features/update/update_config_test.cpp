@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,44 @@ TEST(UpdateDialog, AnOptionalUpdateCanBeClosedAForcedOneCannot) {
   QTest::qWait(10);
   EXPECT_EQ(OverlayDialog::current(&screen), forced);
   EXPECT_EQ(opener.asked, (QList<QUrl>{QUrl(QStringLiteral("https://x/b.exe"))}));
+}
+
+TEST(UpdateDialog, AForcedUpdateCoversTheWholeWindowAndTheTabBarBelowIt) {
+  // A window holding the home tab's screen above a tab bar, as the main screen does.
+  FakeUrlOpener opener;
+  MemoryClipboard clipboard;
+  QWidget window;
+  window.resize(395, 740);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* home = new QWidget();
+  auto* tab = new QPushButton(QStringLiteral("我的"));
+  layout->addWidget(home, 1);
+  layout->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  int switched = 0;
+  QObject::connect(tab, &QPushButton::clicked, [&switched] { ++switched; });
+
+  auto* forced = new UpdateDialog(home, updateTo("2.0.0", true, QStringLiteral("https://x/b.exe"), QString()),
+                                  opener, clipboard);
+  EXPECT_EQ(forced->geometry(), window.rect());
+  const QPoint onTab = tab->mapTo(&window, tab->rect().center());
+  QWidget* under = window.childAt(onTab);
+  ASSERT_NE(under, nullptr);
+  EXPECT_TRUE(under == forced || forced->isAncestorOf(under)) << "the tab bar is reachable";
+  QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onTab));
+  QTest::qWait(10);
+  EXPECT_EQ(switched, 0);
+  EXPECT_EQ(OverlayDialog::current(home), forced);
+
+  // It belongs to its screen: hidden and shown with it, dismissed when it goes.
+  home->hide();
+  EXPECT_FALSE(forced->isVisible());
+  home->show();
+  EXPECT_TRUE(forced->isVisible());
+  delete home;
+  EXPECT_EQ(runSync(forced->result()), OverlayDialog::Outcome::dismissed);
 }
 
 TEST(UpdateDialog, TheDownloadAddressFallsBackToTheClipboardAndOnlyWebAddressesAreOpened) {
