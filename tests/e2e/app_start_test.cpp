@@ -272,7 +272,8 @@ TEST(AppQuit, ASecondSignalWhileQuittingStillPutsTheProxySettingsBack) {
   EXPECT_EQ(connected->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(connected->exitCode(), 130);
   expectEarlierProxy(keyfile);
-  EXPECT_EQ(proxyRecords(home), QStringList()) << "no record left for another start";
+  EXPECT_TRUE(proxyRecords(home).isEmpty()) << "a record left for another start: "
+                                            << proxyRecords(home).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(AppQuit, ASigintIgnoredByTheStartingShellStaysIgnored) {
