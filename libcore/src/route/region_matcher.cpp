@@ -1,5 +1,7 @@
 #include "route/region_matcher.h"
 
+#include "io/socket_io.h"
+
 #include <GeoIP.h>
 
 #include <algorithm>
@@ -31,7 +33,11 @@ GeoIP* openDatabase(const std::string& path, int flags) {
   std::lock_guard lock(mutex);
   if (auto it = opened->find(path); it != opened->end()) return it->second;
   GeoIP* database = GeoIP_open(path.c_str(), flags | GEOIP_SILENCE);
-  if (database) opened->emplace(path, database);
+  if (database) {
+    // The library keeps the file open: not for programs the host starts.
+    if (database->GeoIPDatabase) SocketIo::closeOnExec(fileno(database->GeoIPDatabase));
+    opened->emplace(path, database);
+  }
   return database;
 }
 
