@@ -130,9 +130,7 @@ class GnomeProxy final : public DesktopProxy {
       return std::nullopt;
     }
     const Json& http = snap["http"];
-    const int port = http.value("port", 0);
-    if (!isLoopbackHost(http.value("host", "")) || port <= 0 || port > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(port);
+    return loopbackPort(http.value("host", ""), std::to_string(http.value("port", 0)));
   }
 
  private:

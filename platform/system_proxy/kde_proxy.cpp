@@ -109,14 +109,7 @@ class KdeProxy final : public DesktopProxy {
     const std::string scheme = "http://";
     const std::size_t space = http.rfind(' ');
     if (http.rfind(scheme, 0) != 0 || space == std::string::npos || space < scheme.size()) return std::nullopt;
-    if (!isLoopbackHost(http.substr(scheme.size(), space - scheme.size()))) return std::nullopt;
-    const std::string digits = http.substr(space + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    const int port = std::stoi(digits);
-    if (port <= 0 || port > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(port);
+    return loopbackPort(http.substr(scheme.size(), space - scheme.size()), http.substr(space + 1));
   }
 
  private:

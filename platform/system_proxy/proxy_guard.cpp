@@ -151,6 +151,16 @@ bool isLoopbackHost(const std::string& host) {
   return parts == 3 && digits > 0;
 }
 
+std::optional<std::uint16_t> loopbackPort(const std::string& host, const std::string& port) {
+  if (!isLoopbackHost(host) || port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int number = std::stoi(port);
+  if (number <= 0 || number > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
+}
+
 ProxyGuard::ProxyGuard(std::filesystem::path record, Log log, std::unique_ptr<DesktopProxy> desktop)
     : _record(std::move(record)), _log(std::move(log)), _desktop(std::move(desktop)) {}
 

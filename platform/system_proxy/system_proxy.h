@@ -57,6 +57,9 @@ class DesktopProxy {
 
 // Whether `host` names the loopback interface (127.0.0.0/8, ::1, localhost).
 bool isLoopbackHost(const std::string& host);
+// The port when `host` is a loopback address and `port` a port number in
+// decimal (1 to 65535); nothing otherwise.
+std::optional<std::uint16_t> loopbackPort(const std::string& host, const std::string& port);
 
 // The addresses kept off the proxy.
 const std::vector<std::string>& bypassedHosts();

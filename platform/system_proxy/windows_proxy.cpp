@@ -69,14 +69,8 @@ class WindowsProxy final : public DesktopProxy {
       return std::nullopt;
     }
     const std::size_t colon = address.rfind(':');
-    if (colon == std::string::npos || !isLoopbackHost(address.substr(0, colon))) return std::nullopt;
-    const std::string digits = address.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    const int port = std::stoi(digits);
-    if (port <= 0 || port > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(port);
+    if (colon == std::string::npos) return std::nullopt;
+    return loopbackPort(address.substr(0, colon), address.substr(colon + 1));
   }
 
  private:

@@ -216,6 +216,22 @@ QStringList proxyRecords(const quorvel::test::TempDir& home) {
   return records;
 }
 
+// The quit probe, connected (the default service mode points the desktop's
+// proxy at the core) and staying so; null when it did not connect.
+std::unique_ptr<QProcess> connectedProbe(const quorvel::test::TempDir& home, const std::map<QString, QString>& desktop,
+                                         const QString& keyfile) {
+  std::unique_ptr<QProcess> probe(
+      startApp(home, {QUORVEL_DEMO_SETTINGS, QStringLiteral("--stay")}, desktop, QStringLiteral(QUIT_PROBE_BINARY)));
+  QByteArray seen;
+  if (!waitForOutput(probe.get(), "\nconnected", seen)) {
+    ADD_FAILURE() << seen.toStdString();
+    return nullptr;
+  }
+  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
+  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("port=12334")));
+  return probe;
+}
+
 void expectEarlierProxy(const QString& keyfile) {
   const QString restored = readText(keyfile);
   EXPECT_TRUE(restored.contains(QStringLiteral("mode='auto'"))) << restored.toStdString();
@@ -230,13 +246,9 @@ TEST(SystemProxyAtStart, AKilledConnectionsSettingsAreBackAfterTheNextStart) {
   QString keyfile;
   const std::map<QString, QString> desktop = earlierDesktopProxy(home, keyfile);
 
-  // A connected process (the default service mode sets the system proxy), killed.
-  std::unique_ptr<QProcess> connected(
-      startApp(home, {QUORVEL_DEMO_SETTINGS, QStringLiteral("--stay")}, desktop, QStringLiteral(QUIT_PROBE_BINARY)));
-  QByteArray seen;
-  ASSERT_TRUE(waitForOutput(connected.get(), "\nconnected", seen)) << seen.toStdString();
-  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
-  EXPECT_TRUE(readText(keyfile).contains(QStringLiteral("port=12334")));
+  // A connected process, killed.
+  std::unique_ptr<QProcess> connected = connectedProbe(home, desktop, keyfile);
+  ASSERT_NE(connected, nullptr);
   ::kill(pid_t(connected->processId()), SIGKILL);
   ASSERT_TRUE(connected->waitForFinished(30000));
   const QStringList records = proxyRecords(home);
@@ -258,11 +270,8 @@ TEST(AppQuit, ASecondSignalWhileQuittingStillPutsTheProxySettingsBack) {
   quorvel::test::TempDir home;
   QString keyfile;
   const std::map<QString, QString> desktop = earlierDesktopProxy(home, keyfile);
-  std::unique_ptr<QProcess> connected(
-      startApp(home, {QUORVEL_DEMO_SETTINGS, QStringLiteral("--stay")}, desktop, QStringLiteral(QUIT_PROBE_BINARY)));
-  QByteArray seen;
-  ASSERT_TRUE(waitForOutput(connected.get(), "\nconnected", seen)) << seen.toStdString();
-  ASSERT_TRUE(readText(keyfile).contains(QStringLiteral("mode='manual'"))) << readText(keyfile).toStdString();
+  std::unique_ptr<QProcess> connected = connectedProbe(home, desktop, keyfile);
+  ASSERT_NE(connected, nullptr);
   ASSERT_EQ(proxyRecords(home).size(), 1);
 
   ::kill(pid_t(connected->processId()), SIGINT);

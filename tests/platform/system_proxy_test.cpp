@@ -193,8 +193,10 @@ TEST_F(SystemProxy, ARecordThatCannotBeUsedHereStaysForALaterStart) {
     ASSERT_TRUE(crashed.start(12334));
   }
   const Json left = readRecord();
-  // No desktop found in this run, then (a KDE session, say) another desktop.
+  // No desktop found in this run, or another desktop than the record's.
   ProxyGuard::restoreLeftover(record, log.log(), nullptr);
+  FaultyDesktop another(FaultyDesktop::Fault::changeIsLost);  // named apart from GNOME
+  ProxyGuard::restoreLeftover(record, log.log(), &another);
   ProxyGuard none(record, log.log(), nullptr);
   EXPECT_FALSE(none.start(12334));
   none.stop();
