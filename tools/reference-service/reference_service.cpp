@@ -42,7 +42,9 @@ bool sameText(const std::string& a, const std::string& b) {
 
 void sendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  // Recorded bodies and headers are whatever a peer sent: bytes that are not
+  // UTF-8 are replaced rather than failing the answer.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -145,9 +147,9 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
     tokens_.insert(body["token"].get<std::string>());
     sendJson(res, 200, {{"ok", true}});
   } else if (req.path == "/__admin/requests" && req.method == "GET") {
-    sendJson(res, 200, requests_);
+    sendJson(res, 200, requests_.list());
   } else if (req.path == "/__admin/requests" && req.method == "DELETE") {
-    requests_ = Json::array();
+    requests_.clear();
     sendJson(res, 200, {{"ok", true}});
   } else if (auto it = adminEndpoints_.find(req.method + " " + req.path); it != adminEndpoints_.end()) {
     sendJson(res, 200, it->second(req, body));
@@ -164,11 +166,9 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
   std::pair<Handler, bool> endpoint;
   bool known = false;
   std::set<std::string> tokens;
+  requests_.add(req);
   {
     std::lock_guard lock(mutex_);
-    Json record = {{"method", req.method}, {"path", req.path}, {"headers", Json::object()}, {"body", req.body}};
-    for (const auto& [name, value] : req.headers) record["headers"][name] = value;
-    requests_.push_back(std::move(record));
     if (auto it = faults_.find(req.path); it != faults_.end()) fault = it->second;
     if (auto it = endpoints_.find(req.method + " " + req.path); it != endpoints_.end()) {
       endpoint = it->second;

@@ -21,10 +21,13 @@
 //            top-level "alert" text; null takes the endpoint's own away)
 //   DELETE /__admin/fault     clears every fault
 //   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
-//   GET    /__admin/requests  the requests received so far (method, path,
-//                             headers, body), oldest first
+//   GET    /__admin/requests  the last requests received (method, path,
+//                             headers, body), oldest first, credentials
+//                             masked (see request_log.h)
 //   DELETE /__admin/requests  forgets them
 //   (plus the admin endpoints that feature endpoints register)
+
+#include "request_log.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -124,7 +127,7 @@ class ReferenceService {
   std::set<std::string> tokens_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
-  Json requests_ = Json::array();
+  RequestLog requests_;
 };
 
 // The endpoints of the remote configuration: "/api/app_config" (page

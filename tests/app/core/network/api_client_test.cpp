@@ -13,6 +13,9 @@
 #include <QNetworkReply>
 #include <QProcess>
 
+#include <algorithm>
+#include <map>
+
 #include <qcoro/qcoronetworkreply.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,12 @@ class ReferenceService : public test::ReferenceServiceProcess {
 };
 
 DeploymentSettings demo() { return DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value(); }
+
+// How the service's request log shows a bearer token: its fingerprint only.
+std::string maskedBearer(const QString& token) {
+  const QByteArray digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return "Bearer <masked sha256:" + digest.left(8).toStdString() + ">";
+}
 
 struct ApiClientTest : ::testing::Test {
   test::TempDir dir;
@@ -69,6 +78,10 @@ struct ApiClientTest : ::testing::Test {
     test::runSync(store->set(QStringLiteral("is_guest"), PreferenceValue(false)));
     service.admin("POST", QStringLiteral("/__admin/tokens"), {{"token", toUtf8(token)}});
   }
+  // Signs in as the app does after requests were made (the session keeps its token in memory).
+  void useToken(const QString& token) {
+    ASSERT_TRUE(test::runSync(scope.get<SessionStore>().saveSignIn(false, token, QStringLiteral("{\"id\":1}"))));
+  }
 };
 
 }  // namespace
@@ -87,7 +100,7 @@ TEST_F(ApiClientTest, SignedRequestIsAcceptedAndCarriesThePublicHeaders) {
   EXPECT_EQ(headers["X-App-Device-Id"], "fx_12345_9");
   EXPECT_EQ(headers["X-App-Device-Name"], "测试电脑");
   EXPECT_EQ(headers["X-App-Ad-Channel"], "guanwang");
-  EXPECT_EQ(headers["Authorization"], "Bearer tok-abc-123");
+  EXPECT_EQ(headers["Authorization"], maskedBearer(QStringLiteral("tok-abc-123")));
   // The signing string: channel, app key, device id, platform, time, secret.
   const std::string ts = headers["X-App-Ts"];
   const QByteArray expected = QCryptographicHash::hash(
@@ -231,4 +244,91 @@ TEST_F(ApiClientTest, TheAppLogHoldsNoTokenSigningStringOrSecret) {
                                 settings.responseIv, QStringLiteral("guanwang") + settings.appKey}) {
     EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
   }
+}
+
+// The request log tells what was sent without the secrets: passwords and
+// one-time codes of the account calls read "<masked>", a bearer token shows
+// as its fingerprint.
+TEST_F(ApiClientTest, TheRequestLogHoldsNoPasswordCodeOrToken) {
+  const std::string account = "13800001234";
+  const std::string password = "Pa55-word-in-no-log";
+  auto code = [this, &account] {
+    EXPECT_EQ(test::runSync(api().post(QStringLiteral("/api/send_code"), Json{{"account", account}})).errorCode, 0);
+    const Json answer =
+        service.admin("GET", QStringLiteral("/__admin/code?account=") + QString::fromStdString(account));
+    return answer.value("code", std::string());
+  };
+  const std::string signUpCode = code();
+  ASSERT_EQ(signUpCode.size(), 6u);
+  ApiResponse r = test::runSync(api().post(QStringLiteral("/api/register_code"),
+                                           Json{{"account", account}, {"pwd", password}, {"code", signUpCode}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  r = test::runSync(api().post(QStringLiteral("/api/login_pwd"), Json{{"account", account}, {"pwd", password}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  const std::string passwordToken = r.data->value("token", std::string());
+  const std::string signInCode = code();
+  r = test::runSync(api().post(QStringLiteral("/api/login_code"), Json{{"account", account}, {"code", signInCode}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  const std::string codeToken = r.data->value("token", std::string());
+  ASSERT_FALSE(passwordToken.empty() || codeToken.empty());
+  useToken(QString::fromStdString(passwordToken));
+  r = test::runSync(api().get(QStringLiteral("/api/get_userinfo")));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  const std::string text = log.dump();
+  for (const std::string& secret : {password, passwordToken, codeToken, "\"" + signUpCode + "\"",
+                                    "\"" + signInCode + "\""}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  std::map<std::string, Json> byPath;
+  for (const Json& entry : log) byPath[entry.value("path", std::string())] = entry;
+  const struct {
+    const char* path;
+    Json body;
+  } bodies[] = {
+      {"/api/send_code", {{"account", account}}},
+      {"/api/register_code", {{"account", account}, {"pwd", "<masked>"}, {"code", "<masked>"}}},
+      {"/api/login_pwd", {{"account", account}, {"pwd", "<masked>"}}},
+      {"/api/login_code", {{"account", account}, {"code", "<masked>"}}},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(b.path);
+    ASSERT_TRUE(byPath.count(b.path));
+    EXPECT_EQ(Json::parse(byPath[b.path]["body"].get<std::string>(), nullptr, false), b.body);
+  }
+  EXPECT_EQ(byPath["/api/get_userinfo"]["headers"]["Authorization"],
+            maskedBearer(QString::fromStdString(passwordToken)));
+}
+
+// The log keeps the last 500 requests, and the first 16 KiB of a body (cut
+// before a character that does not fit whole), marked as cut.
+TEST_F(ApiClientTest, TheRequestLogKeepsTheLastRequestsAndCutsLongBodies) {
+  QNetworkAccessManager nam;
+  auto send = [&](const QString& path, const QByteArray& body = QByteArray()) {
+    QNetworkRequest request(QUrl(service.baseUrl() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    return body.isNull() ? nam.get(request) : nam.post(request, body);
+  };
+  std::unique_ptr<QNetworkReply> first(send(QStringLiteral("/first")));
+  ASSERT_TRUE(test::waitUntil([&] { return first->isFinished(); }));
+  std::vector<std::unique_ptr<QNetworkReply>> batch;
+  for (int i = 0; i < 510; ++i) batch.emplace_back(send(QStringLiteral("/batch")));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return std::all_of(batch.begin(), batch.end(), [](const auto& reply) { return reply->isFinished(); }); }));
+  // "é" takes the bytes 16383 and 16384: the kept text ends before it.
+  const QByteArray longBody = QByteArray(16383, 'a') + QByteArrayLiteral("\xC3\xA9") + QByteArray(20000, 'b');
+  std::unique_ptr<QNetworkReply> last(send(QStringLiteral("/last"), longBody));
+  ASSERT_TRUE(test::waitUntil([&] { return last->isFinished(); }));
+
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  ASSERT_TRUE(log.is_array());
+  EXPECT_EQ(log.size(), 500u);
+  for (const Json& entry : log) EXPECT_NE(entry["path"], "/first");
+  const Json& cut = log.back();
+  EXPECT_EQ(cut["path"], "/last");
+  EXPECT_TRUE(cut["body"] == std::string(16383, 'a')) << "kept " << cut["body"].dump().size() << " bytes (quoted)";
+  EXPECT_EQ(cut.value("body_cut", false), true);
+  EXPECT_EQ(cut.value("body_bytes", 0), longBody.size());
+  EXPECT_FALSE(log.front().contains("body_cut"));
 }
