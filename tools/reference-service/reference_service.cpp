@@ -72,7 +72,9 @@ ServiceSettings ServiceSettings::load(const std::string& path) {
   return s;
 }
 
-ReferenceService::ReferenceService(ServiceSettings settings) : settings_(std::move(settings)) {
+ReferenceService::ReferenceService(ServiceSettings settings, std::string adminKey)
+    : settings_(std::move(settings)), adminKey_(std::move(adminKey)) {
+  if (adminKey_.empty()) throw std::invalid_argument("the admin key is empty");
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
@@ -128,6 +130,10 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
   if (req.path.rfind("/__admin/", 0) != 0) return false;
   if (!isLoopback(req.remote_addr)) {
     sendJson(res, 403, {{"error", "admin endpoints answer loopback peers only"}});
+    return true;
+  }
+  if (!sameText(req.get_header_value("X-Admin-Key"), adminKey_)) {
+    sendJson(res, 401, {{"error", "admin requests need the service's admin key in X-Admin-Key"}});
     return true;
   }
   Json body = Json::parse(req.body, nullptr, false);

@@ -9,9 +9,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -40,6 +44,12 @@ DeploymentSettings demo() { return DeploymentSettings::load(QStringLiteral(QUORV
 std::string maskedBearer(const QString& token) {
   const QByteArray digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
   return "Bearer <masked sha256:" + digest.left(8).toStdString() + ">";
+}
+
+// The permission bits of a file or folder, -1 when it is not there.
+int modeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
 struct ApiClientTest : ::testing::Test {
@@ -246,6 +256,96 @@ TEST_F(ApiClientTest, TheAppLogHoldsNoTokenSigningStringOrSecret) {
   }
 }
 
+// The admin key: a new one at every start, in a file only this user can read
+// (in a folder closed to others), gone when the service ends; by default or
+// where --admin-key-file says.
+TEST(ReferenceServiceAdmin, TheKeyFileIsTheUsersAloneAndLastsAsLongAsTheService) {
+  test::TempDir dir;
+  const QString given = dir.file(QStringLiteral("admin-key"));
+  const struct {
+    const char* name;
+    QStringList arguments;
+  } cases[] = {{"default place", {}}, {"given path", {QStringLiteral("--admin-key-file"), given}}};
+  QList<QByteArray> keys;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString file;
+    {
+      test::ReferenceServiceProcess service(QStringLiteral(QUORVEL_SERVICE_BINARY),
+                                            QStringLiteral(QUORVEL_DEMO_SETTINGS), c.arguments);
+      ASSERT_TRUE(service.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:")));
+      file = service.adminKeyFile();
+      ASSERT_FALSE(file.isEmpty()) << "the service names its admin key file after its base URL";
+      if (!c.arguments.isEmpty()) EXPECT_EQ(file, given);
+      EXPECT_EQ(modeOf(file), 0600);
+      EXPECT_EQ(modeOf(QFileInfo(file).absolutePath()) & 077, 0);
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                      .match(QString::fromLatin1(service.adminKey()))
+                      .hasMatch());
+      keys << service.adminKey();
+      EXPECT_EQ(service.adminCall(service.adminKey(), "GET", QStringLiteral("/__admin/requests")).status, 200);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+  }
+  EXPECT_NE(keys.value(0), keys.value(1));
+}
+
+// Without the key, or with another, every admin call is answered 401 with a
+// JSON error and changes nothing: no fault, no token, no update answer, the
+// request log neither read nor emptied.
+TEST_F(ApiClientTest, AdminCallsWithoutTheKeyAreRefusedAndChangeNothing) {
+  ASSERT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 0);
+  const QByteArray key = service.adminKey();
+  ASSERT_EQ(key.size(), 64);
+  QByteArray otherKey = key;
+  otherKey.back() = otherKey.back() == 'a' ? 'b' : 'a';
+  const struct {
+    const char* name;
+    QByteArray key;
+  } keys[] = {{"no key", QByteArray()},
+              {"another key", otherKey},
+              {"the key and more", key + "0"},
+              {"a prefix of the key", key.left(32)}};
+  const struct {
+    QByteArray method;
+    QString path;
+    Json body;
+  } calls[] = {
+      {"GET", QStringLiteral("/__admin/requests"), nullptr},
+      {"DELETE", QStringLiteral("/__admin/requests"), nullptr},
+      {"POST", QStringLiteral("/__admin/fault"), {{"path", "/api/app_config"}, {"code", 5001}, {"msg", "planted"}}},
+      {"POST", QStringLiteral("/__admin/tokens"), {{"token", "tok-planted"}}},
+      {"POST", QStringLiteral("/__admin/update"), {{"mode", "none"}}},
+      {"GET", QStringLiteral("/__admin/code?account=13800000000"), nullptr},
+  };
+  for (const auto& k : keys) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(k.name) + ": " + call.method.toStdString() + " " + call.path.toStdString());
+      const reference::AdminReply reply = service.adminCall(k.key, call.method, call.path, call.body);
+      EXPECT_EQ(reply.status, 401);
+      ASSERT_TRUE(reply.body.is_object());
+      EXPECT_TRUE(reply.body.contains("error") && reply.body["error"].is_string());
+      EXPECT_EQ(reply.body.size(), 1u) << reply.body.dump();
+    }
+  }
+
+  ApiResponse config = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(config.errorCode, 0) << "no fault was set";
+  ApiResponse update = test::runSync(api().post(QStringLiteral("/api/update_version"), Json{{"version", "1.0.0"}}));
+  EXPECT_EQ(update.data->value("has_update", 0), 1) << "the update answer still compares versions";
+  useToken(QStringLiteral("tok-planted"));
+  api().setUnauthorizedHook([]() -> QCoro::Task<> { co_return; });
+  api().setNavigator([](const QString&) {});
+  EXPECT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 401) << "the token is unknown";
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  ASSERT_TRUE(log.is_array());
+  EXPECT_EQ(log.size(), 4u) << "the log was kept, and admin calls are not in it";
+
+  // With the key the same call works.
+  service.fault({{"path", "/api/app_config"}, {"code", 5001}, {"msg", "planted"}});
+  EXPECT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 5001);
+}
+
 // The request log tells what was sent without the secrets: passwords and
 // one-time codes of the account calls read "<masked>", a bearer token shows
 // as its fingerprint.
@@ -278,7 +378,7 @@ TEST_F(ApiClientTest, TheRequestLogHoldsNoPasswordCodeOrToken) {
   const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
   const std::string text = log.dump();
   for (const std::string& secret : {password, passwordToken, codeToken, "\"" + signUpCode + "\"",
-                                    "\"" + signInCode + "\""}) {
+                                    "\"" + signInCode + "\"", service.adminKey().toStdString()}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
   std::map<std::string, Json> byPath;
