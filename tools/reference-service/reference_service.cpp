@@ -42,7 +42,9 @@ bool sameText(const std::string& a, const std::string& b) {
 
 void sendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  // Recorded bodies and headers are whatever a peer sent: bytes that are not
+  // UTF-8 are replaced rather than failing the answer.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -70,7 +72,9 @@ ServiceSettings ServiceSettings::load(const std::string& path) {
   return s;
 }
 
-ReferenceService::ReferenceService(ServiceSettings settings) : settings_(std::move(settings)) {
+ReferenceService::ReferenceService(ServiceSettings settings, std::string adminKey)
+    : settings_(std::move(settings)), adminKey_(std::move(adminKey)) {
+  if (adminKey_.empty()) throw std::invalid_argument("the admin key is empty");
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
@@ -128,6 +132,10 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
     sendJson(res, 403, {{"error", "admin endpoints answer loopback peers only"}});
     return true;
   }
+  if (!sameText(req.get_header_value("X-Admin-Key"), adminKey_)) {
+    sendJson(res, 401, {{"error", "admin requests need the service's admin key in X-Admin-Key"}});
+    return true;
+  }
   Json body = Json::parse(req.body, nullptr, false);
   std::lock_guard lock(mutex_);
   if (req.path == "/__admin/fault" && req.method == "POST") {
@@ -145,9 +153,9 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
     tokens_.insert(body["token"].get<std::string>());
     sendJson(res, 200, {{"ok", true}});
   } else if (req.path == "/__admin/requests" && req.method == "GET") {
-    sendJson(res, 200, requests_);
+    sendJson(res, 200, requests_.list());
   } else if (req.path == "/__admin/requests" && req.method == "DELETE") {
-    requests_ = Json::array();
+    requests_.clear();
     sendJson(res, 200, {{"ok", true}});
   } else if (auto it = adminEndpoints_.find(req.method + " " + req.path); it != adminEndpoints_.end()) {
     sendJson(res, 200, it->second(req, body));
@@ -164,11 +172,9 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
   std::pair<Handler, bool> endpoint;
   bool known = false;
   std::set<std::string> tokens;
+  requests_.add(req);
   {
     std::lock_guard lock(mutex_);
-    Json record = {{"method", req.method}, {"path", req.path}, {"headers", Json::object()}, {"body", req.body}};
-    for (const auto& [name, value] : req.headers) record["headers"][name] = value;
-    requests_.push_back(std::move(record));
     if (auto it = faults_.find(req.path); it != faults_.end()) fault = it->second;
     if (auto it = endpoints_.find(req.method + " " + req.path); it != endpoints_.end()) {
       endpoint = it->second;

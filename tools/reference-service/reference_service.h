@@ -11,7 +11,10 @@
 // - "data" of every envelope is encrypted (AES-128-CBC, PKCS#7, Base64) with
 //   the deployment's response key and vector.
 //
-// Admin endpoints (loopback peers only) for tests:
+// Admin endpoints for tests: answered for loopback peers only (others get
+// 403), and only when the request carries the service's admin key in
+// "X-Admin-Key" (see admin_key.h); without it, or with another, the answer is
+// 401 {"error": "..."} and nothing changes.
 //   POST   /__admin/fault     {"path": "/api/x", ...} sets the fault of a path:
 //            "delay_ms", "http_status", "code", "msg", "data" (payload to
 //            send instead), "data_text" (a non-JSON text payload), "plain"
@@ -21,10 +24,13 @@
 //            top-level "alert" text; null takes the endpoint's own away)
 //   DELETE /__admin/fault     clears every fault
 //   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
-//   GET    /__admin/requests  the requests received so far (method, path,
-//                             headers, body), oldest first
+//   GET    /__admin/requests  the last requests received (method, path,
+//                             headers, body), oldest first, credentials
+//                             masked (see request_log.h)
 //   DELETE /__admin/requests  forgets them
 //   (plus the admin endpoints that feature endpoints register)
+
+#include "request_log.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +85,8 @@ class ReferenceService {
  public:
   using Handler = std::function<ApiReply(const ApiRequest&)>;
 
-  explicit ReferenceService(ServiceSettings settings);
+  // `adminKey` is the key every /__admin request must carry (never empty).
+  ReferenceService(ServiceSettings settings, std::string adminKey);
 
   // Registers an endpoint. With `needsToken`, a request without a known
   // bearer token is answered 401.
@@ -90,7 +97,7 @@ class ReferenceService {
   void removeToken(const std::string& token);
 
   // Registers an admin endpoint ("/__admin/..."), answered for loopback peers
-  // with the JSON the handler gives (status 200).
+  // that give the admin key with the JSON the handler gives (status 200).
   using AdminHandler = std::function<Json(const httplib::Request&, const Json& body)>;
   void addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler);
 
@@ -117,6 +124,7 @@ class ReferenceService {
   void sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault);
 
   ServiceSettings settings_;
+  std::string adminKey_;
   httplib::Server server_;
   std::map<std::string, std::pair<Handler, bool>> endpoints_;  // "METHOD path"
   std::mutex mutex_;
@@ -124,7 +132,7 @@ class ReferenceService {
   std::set<std::string> tokens_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
-  Json requests_ = Json::array();
+  RequestLog requests_;
 };
 
 // The endpoints of the remote configuration: "/api/app_config" (page

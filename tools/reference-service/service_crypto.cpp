@@ -7,11 +7,13 @@
 
 namespace quorvel::service {
 
-std::string md5Hex(const std::string& text) {
+namespace {
+
+std::string digestHex(const std::string& text, const EVP_MD* type, const char* name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("md5 unavailable");
+  if (EVP_Digest(text.data(), text.size(), digest, &length, type, nullptr) != 1) {
+    throw std::runtime_error(std::string(name) + " unavailable");
   }
   static const char* hex = "0123456789abcdef";
   std::string out;
@@ -21,6 +23,11 @@ std::string md5Hex(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string md5Hex(const std::string& text) { return digestHex(text, EVP_md5(), "md5"); }
+std::string sha256Hex(const std::string& text) { return digestHex(text, EVP_sha256(), "sha256"); }
 
 std::string base64Encode(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -2,9 +2,10 @@
 // window) against a running quorvel-service, walks its screens the way a
 // person would, and saves a PNG of the window at each stop.
 //
-//   quorvel_screenshots --deployment FILE --service URL --out DIR
+//   quorvel_screenshots --deployment FILE --service URL --admin-key-file FILE --out DIR
 //
-// scripts/screenshots starts the service and runs this under Xvfb. The data
+// scripts/screenshots starts the service and runs this under Xvfb; the admin
+// key file is the one the service wrote (its /__admin calls need the key). The data
 // folder is a fresh temporary one; the session token stays in memory.
 
 #include "app/core/device/device_info.h"
@@ -91,8 +92,9 @@ void await(QCoro::Task<> task) {
 
 class Tour {
  public:
-  Tour(const QString& deployment, const QString& service, const QString& out)
-      : serviceUrl_(service), out_(out) {
+  Tour(const QString& deployment, const QString& service, const QString& adminKeyFile, const QString& out)
+      : serviceUrl_(service), adminKey_(reference::readAdminKey(adminKeyFile)), out_(out) {
+    if (adminKey_.isEmpty()) fail(QStringLiteral("cannot read the admin key from ") + adminKeyFile);
     if (!data_.isValid()) fail(QStringLiteral("no temporary folder"));
     scope_.override(std::make_shared<AppDirectoriesHolder>(data_.path()));
     auto settings = DeploymentSettings::load(deployment);
@@ -385,11 +387,12 @@ class Tour {
   }
 
   void admin(const QByteArray& method, const QString& path, const Json& body) {
-    const auto reply = reference::callAdmin(nam_, serviceUrl_, method, path, body);
+    const auto reply = reference::callAdmin(nam_, serviceUrl_, adminKey_, method, path, body);
     if (!reply.ok) fail(QStringLiteral("admin call failed: ") + reply.error);
   }
 
   QString serviceUrl_;
+  QByteArray adminKey_;
   QString out_;
   QTemporaryDir data_;
   MemoryCredentialStore credentials_;
@@ -412,16 +415,19 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.addOption({QStringLiteral("deployment"), QStringLiteral("deployment settings"), QStringLiteral("file")});
   parser.addOption({QStringLiteral("service"), QStringLiteral("quorvel-service base URL"), QStringLiteral("url")});
+  parser.addOption(
+      {QStringLiteral("admin-key-file"), QStringLiteral("the service's admin key file"), QStringLiteral("file")});
   parser.addOption({QStringLiteral("out"), QStringLiteral("folder for the PNG files"), QStringLiteral("dir")});
   parser.process(app);
   if (!parser.isSet(QStringLiteral("deployment")) || !parser.isSet(QStringLiteral("service")) ||
-      !parser.isSet(QStringLiteral("out"))) {
-    QTextStream(stderr) << "usage: quorvel_screenshots --deployment FILE --service URL --out DIR" << Qt::endl;
+      !parser.isSet(QStringLiteral("admin-key-file")) || !parser.isSet(QStringLiteral("out"))) {
+    QTextStream(stderr) << "usage: quorvel_screenshots --deployment FILE --service URL --admin-key-file FILE --out DIR"
+                        << Qt::endl;
     return 2;
   }
   try {
     Tour tour(parser.value(QStringLiteral("deployment")), parser.value(QStringLiteral("service")),
-              parser.value(QStringLiteral("out")));
+              parser.value(QStringLiteral("admin-key-file")), parser.value(QStringLiteral("out")));
     tour.run();
   } catch (const std::exception& e) {
     QTextStream(stderr) << "screenshots: " << e.what() << Qt::endl;

@@ -9,9 +9,16 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -32,6 +39,18 @@ class ReferenceService : public test::ReferenceServiceProcess {
 };
 
 DeploymentSettings demo() { return DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value(); }
+
+// How the service's request log shows a bearer token: its fingerprint only.
+std::string maskedBearer(const QString& token) {
+  const QByteArray digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return "Bearer <masked sha256:" + digest.left(8).toStdString() + ">";
+}
+
+// The permission bits of a file or folder, -1 when it is not there.
+int modeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
 
 struct ApiClientTest : ::testing::Test {
   test::TempDir dir;
@@ -69,6 +88,10 @@ struct ApiClientTest : ::testing::Test {
     test::runSync(store->set(QStringLiteral("is_guest"), PreferenceValue(false)));
     service.admin("POST", QStringLiteral("/__admin/tokens"), {{"token", toUtf8(token)}});
   }
+  // Signs in as the app does after requests were made (the session keeps its token in memory).
+  void useToken(const QString& token) {
+    ASSERT_TRUE(test::runSync(scope.get<SessionStore>().saveSignIn(false, token, QStringLiteral("{\"id\":1}"))));
+  }
 };
 
 }  // namespace
@@ -87,7 +110,7 @@ TEST_F(ApiClientTest, SignedRequestIsAcceptedAndCarriesThePublicHeaders) {
   EXPECT_EQ(headers["X-App-Device-Id"], "fx_12345_9");
   EXPECT_EQ(headers["X-App-Device-Name"], "测试电脑");
   EXPECT_EQ(headers["X-App-Ad-Channel"], "guanwang");
-  EXPECT_EQ(headers["Authorization"], "Bearer tok-abc-123");
+  EXPECT_EQ(headers["Authorization"], maskedBearer(QStringLiteral("tok-abc-123")));
   // The signing string: channel, app key, device id, platform, time, secret.
   const std::string ts = headers["X-App-Ts"];
   const QByteArray expected = QCryptographicHash::hash(
@@ -231,4 +254,181 @@ TEST_F(ApiClientTest, TheAppLogHoldsNoTokenSigningStringOrSecret) {
                                 settings.responseIv, QStringLiteral("guanwang") + settings.appKey}) {
     EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
   }
+}
+
+// The admin key: a new one at every start, in a file only this user can read
+// (in a folder closed to others), gone when the service ends; by default or
+// where --admin-key-file says.
+TEST(ReferenceServiceAdmin, TheKeyFileIsTheUsersAloneAndLastsAsLongAsTheService) {
+  test::TempDir dir;
+  const QString given = dir.file(QStringLiteral("admin-key"));
+  const struct {
+    const char* name;
+    QStringList arguments;
+  } cases[] = {{"default place", {}}, {"given path", {QStringLiteral("--admin-key-file"), given}}};
+  QList<QByteArray> keys;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString file;
+    {
+      test::ReferenceServiceProcess service(QStringLiteral(QUORVEL_SERVICE_BINARY),
+                                            QStringLiteral(QUORVEL_DEMO_SETTINGS), c.arguments);
+      ASSERT_TRUE(service.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:")));
+      file = service.adminKeyFile();
+      ASSERT_FALSE(file.isEmpty()) << "the service names its admin key file after its base URL";
+      if (!c.arguments.isEmpty()) EXPECT_EQ(file, given);
+      EXPECT_EQ(modeOf(file), 0600);
+      EXPECT_EQ(modeOf(QFileInfo(file).absolutePath()) & 077, 0);
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                      .match(QString::fromLatin1(service.adminKey()))
+                      .hasMatch());
+      keys << service.adminKey();
+      EXPECT_EQ(service.adminCall(service.adminKey(), "GET", QStringLiteral("/__admin/requests")).status, 200);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+  }
+  EXPECT_NE(keys.value(0), keys.value(1));
+}
+
+// Without the key, or with another, every admin call is answered 401 with a
+// JSON error and changes nothing: no fault, no token, no update answer, the
+// request log neither read nor emptied.
+TEST_F(ApiClientTest, AdminCallsWithoutTheKeyAreRefusedAndChangeNothing) {
+  ASSERT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 0);
+  const QByteArray key = service.adminKey();
+  ASSERT_EQ(key.size(), 64);
+  QByteArray otherKey = key;
+  otherKey.back() = otherKey.back() == 'a' ? 'b' : 'a';
+  const struct {
+    const char* name;
+    QByteArray key;
+  } keys[] = {{"no key", QByteArray()},
+              {"another key", otherKey},
+              {"the key and more", key + "0"},
+              {"a prefix of the key", key.left(32)}};
+  const struct {
+    QByteArray method;
+    QString path;
+    Json body;
+  } calls[] = {
+      {"GET", QStringLiteral("/__admin/requests"), nullptr},
+      {"DELETE", QStringLiteral("/__admin/requests"), nullptr},
+      {"POST", QStringLiteral("/__admin/fault"), {{"path", "/api/app_config"}, {"code", 5001}, {"msg", "planted"}}},
+      {"POST", QStringLiteral("/__admin/tokens"), {{"token", "tok-planted"}}},
+      {"POST", QStringLiteral("/__admin/update"), {{"mode", "none"}}},
+      {"GET", QStringLiteral("/__admin/code?account=13800000000"), nullptr},
+  };
+  for (const auto& k : keys) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(k.name) + ": " + call.method.toStdString() + " " + call.path.toStdString());
+      const reference::AdminReply reply = service.adminCall(k.key, call.method, call.path, call.body);
+      EXPECT_EQ(reply.status, 401);
+      ASSERT_TRUE(reply.body.is_object());
+      EXPECT_TRUE(reply.body.contains("error") && reply.body["error"].is_string());
+      EXPECT_EQ(reply.body.size(), 1u) << reply.body.dump();
+    }
+  }
+
+  ApiResponse config = test::runSync(api().get(QStringLiteral("/api/app_config")));
+  EXPECT_EQ(config.errorCode, 0) << "no fault was set";
+  ApiResponse update = test::runSync(api().post(QStringLiteral("/api/update_version"), Json{{"version", "1.0.0"}}));
+  EXPECT_EQ(update.data->value("has_update", 0), 1) << "the update answer still compares versions";
+  useToken(QStringLiteral("tok-planted"));
+  api().setUnauthorizedHook([]() -> QCoro::Task<> { co_return; });
+  api().setNavigator([](const QString&) {});
+  EXPECT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 401) << "the token is unknown";
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  ASSERT_TRUE(log.is_array());
+  EXPECT_EQ(log.size(), 4u) << "the log was kept, and admin calls are not in it";
+
+  // With the key the same call works.
+  service.fault({{"path", "/api/app_config"}, {"code", 5001}, {"msg", "planted"}});
+  EXPECT_EQ(test::runSync(api().get(QStringLiteral("/api/app_config"))).errorCode, 5001);
+}
+
+// The request log tells what was sent without the secrets: passwords and
+// one-time codes of the account calls read "<masked>", a bearer token shows
+// as its fingerprint.
+TEST_F(ApiClientTest, TheRequestLogHoldsNoPasswordCodeOrToken) {
+  const std::string account = "13800001234";
+  const std::string password = "Pa55-word-in-no-log";
+  auto code = [this, &account] {
+    EXPECT_EQ(test::runSync(api().post(QStringLiteral("/api/send_code"), Json{{"account", account}})).errorCode, 0);
+    const Json answer =
+        service.admin("GET", QStringLiteral("/__admin/code?account=") + QString::fromStdString(account));
+    return answer.value("code", std::string());
+  };
+  const std::string signUpCode = code();
+  ASSERT_EQ(signUpCode.size(), 6u);
+  ApiResponse r = test::runSync(api().post(QStringLiteral("/api/register_code"),
+                                           Json{{"account", account}, {"pwd", password}, {"code", signUpCode}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  r = test::runSync(api().post(QStringLiteral("/api/login_pwd"), Json{{"account", account}, {"pwd", password}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  const std::string passwordToken = r.data->value("token", std::string());
+  const std::string signInCode = code();
+  r = test::runSync(api().post(QStringLiteral("/api/login_code"), Json{{"account", account}, {"code", signInCode}}));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+  const std::string codeToken = r.data->value("token", std::string());
+  ASSERT_FALSE(passwordToken.empty() || codeToken.empty());
+  useToken(QString::fromStdString(passwordToken));
+  r = test::runSync(api().get(QStringLiteral("/api/get_userinfo")));
+  ASSERT_EQ(r.errorCode, 0) << r.toString().toStdString();
+
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  const std::string text = log.dump();
+  for (const std::string& secret : {password, passwordToken, codeToken, "\"" + signUpCode + "\"",
+                                    "\"" + signInCode + "\"", service.adminKey().toStdString()}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  std::map<std::string, Json> byPath;
+  for (const Json& entry : log) byPath[entry.value("path", std::string())] = entry;
+  const struct {
+    const char* path;
+    Json body;
+  } bodies[] = {
+      {"/api/send_code", {{"account", account}}},
+      {"/api/register_code", {{"account", account}, {"pwd", "<masked>"}, {"code", "<masked>"}}},
+      {"/api/login_pwd", {{"account", account}, {"pwd", "<masked>"}}},
+      {"/api/login_code", {{"account", account}, {"code", "<masked>"}}},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(b.path);
+    ASSERT_TRUE(byPath.count(b.path));
+    EXPECT_EQ(Json::parse(byPath[b.path]["body"].get<std::string>(), nullptr, false), b.body);
+  }
+  EXPECT_EQ(byPath["/api/get_userinfo"]["headers"]["Authorization"],
+            maskedBearer(QString::fromStdString(passwordToken)));
+}
+
+// The log keeps the last 500 requests, and the first 16 KiB of a body (cut
+// before a character that does not fit whole), marked as cut.
+TEST_F(ApiClientTest, TheRequestLogKeepsTheLastRequestsAndCutsLongBodies) {
+  QNetworkAccessManager nam;
+  auto send = [&](const QString& path, const QByteArray& body = QByteArray()) {
+    QNetworkRequest request(QUrl(service.baseUrl() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    return body.isNull() ? nam.get(request) : nam.post(request, body);
+  };
+  std::unique_ptr<QNetworkReply> first(send(QStringLiteral("/first")));
+  ASSERT_TRUE(test::waitUntil([&] { return first->isFinished(); }));
+  std::vector<std::unique_ptr<QNetworkReply>> batch;
+  for (int i = 0; i < 510; ++i) batch.emplace_back(send(QStringLiteral("/batch")));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return std::all_of(batch.begin(), batch.end(), [](const auto& reply) { return reply->isFinished(); }); }));
+  // "é" takes the bytes 16383 and 16384: the kept text ends before it.
+  const QByteArray longBody = QByteArray(16383, 'a') + QByteArrayLiteral("\xC3\xA9") + QByteArray(20000, 'b');
+  std::unique_ptr<QNetworkReply> last(send(QStringLiteral("/last"), longBody));
+  ASSERT_TRUE(test::waitUntil([&] { return last->isFinished(); }));
+
+  const Json log = service.admin("GET", QStringLiteral("/__admin/requests"));
+  ASSERT_TRUE(log.is_array());
+  EXPECT_EQ(log.size(), 500u);
+  for (const Json& entry : log) EXPECT_NE(entry["path"], "/first");
+  const Json& cut = log.back();
+  EXPECT_EQ(cut["path"], "/last");
+  EXPECT_TRUE(cut["body"] == std::string(16383, 'a')) << "kept " << cut["body"].dump().size() << " bytes (quoted)";
+  EXPECT_EQ(cut.value("body_cut", false), true);
+  EXPECT_EQ(cut.value("body_bytes", 0), longBody.size());
+  EXPECT_FALSE(log.front().contains("body_cut"));
 }
