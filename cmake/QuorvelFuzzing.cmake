@@ -1,5 +1,5 @@
 # quorvel_add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir> [DICT <file>]
-#                         [MAX_LEN <bytes>])
+#                         [MAX_LEN <bytes>] [TIMEOUT <seconds>])
 #
 # Declares one libFuzzer entry point (LLVMFuzzerTestOneInput in SOURCES) over a parser of
 # outside input. <name> ends in "_fuzz".
@@ -14,7 +14,10 @@
 #   sanitizers' undefined symbols, which a fuzz program would define); fuzz_targets.txt in the
 #   build tree lists each with its corpus and its libFuzzer options (for scripts/fuzz):
 #   -dict= for DICT, -max_len= for MAX_LEN (the longest input mutations make; without it
-#   libFuzzer takes the longest seed, at least 4096).
+#   libFuzzer takes the longest seed, at least 4096), -timeout= for TIMEOUT (default 5): an
+#   input that runs longer is a finding, as a crash is. An input takes milliseconds; the
+#   bound is far above that and far below the seconds to years a slow path takes, such as a
+#   backtracking match of a routing rule.
 
 option(QUORVEL_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
@@ -30,7 +33,7 @@ if(QUORVEL_FUZZ)
 endif()
 
 function(quorvel_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS;DICT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;DICT;MAX_LEN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES OR NOT ARG_CORPUS)
     message(FATAL_ERROR "quorvel_add_fuzz_target(${name}): SOURCES and CORPUS are required")
   endif()
@@ -43,6 +46,10 @@ function(quorvel_add_fuzz_target name)
   if(ARG_MAX_LEN)
     string(APPEND options " -max_len=${ARG_MAX_LEN}")
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 5)
+  endif()
+  string(APPEND options " -timeout=${ARG_TIMEOUT}")
 
   # The entry point and its sources, compiled once for both programs.
   add_library(${name}_entry OBJECT ${ARG_SOURCES})

@@ -134,7 +134,12 @@ void buildEngine(const Json& document, const CoreOptions& options) {
     DelayStore delays;
     OutboundSet outbounds(document, delays);
     Router router(document, options, outbounds);
-    for (const char* host : {"example.com", "www.example.cn", "10.0.0.1", "93.184.216.34", "::1"}) {
+    // The long name: a backtracking matcher would take years over "(a|a)*b" on it, which the
+    // time limit per input (cmake/QuorvelFuzzing.cmake) turns into a finding.
+    const std::string longHost = std::string(56, 'a') + ".com";
+    for (const std::string& host : {std::string("example.com"), std::string("www.example.cn"),
+                                    std::string("10.0.0.1"), std::string("93.184.216.34"),
+                                    std::string("::1"), longHost}) {
       for (bool udp : {false, true}) {
         RouteRequest request{Destination{host, 443}, udp, "mixed-in"};
         if (!router.route(request)) fault(std::string("no outbound for ") + host);

@@ -1,6 +1,6 @@
 #include "route/router.h"
 
-#include <regex>
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -88,55 +88,119 @@ TEST(RouterDocumentRules, ApplyBeforeTheRouteFinal) {
   EXPECT_EQ(router.inertRules()[0], "route.rules[2]: condition rule_set is not supported");
 }
 
-TEST(DomainExpressions, PatternsABacktrackingMatcherCannotFinishAreRefused) {
+TEST(DomainExpressions, CompileWhatTheRuleSyntaxAllows) {
   struct Case {
-    const char* pattern;
+    std::string pattern;
     const char* refused;  // the reason, or nullptr when compiled
   };
-  for (const Case& c : {Case{"^track[0-9]+\\.", nullptr}, Case{"^(.+\\.)?example\\.com$", nullptr},
-                        Case{"a*?b", nullptr}, Case{"(a*){2}", nullptr}, Case{"[*+]+x", nullptr},
-                        Case{"\\*+", nullptr}, Case{"(?:ab)+c", nullptr}, Case{"a{2,}|b{3}", nullptr},
-                        Case{"a**", "nested repetition operator"}, Case{"a+*b", "nested repetition operator"},
-                        Case{"a{2}+", "nested repetition operator"}, Case{"a*??", "nested repetition operator"},
-                        Case{"*a", "nothing to repeat"}, Case{"(a*)*b", "a repeated group holds a repetition"},
-                        Case{"(x+y)+", "a repeated group holds a repetition"},
-                        Case{"((a+)b)*", "a repeated group holds a repetition"},
-                        Case{"(?:.*a){2,9}", "a repeated group holds a repetition"},
-                        Case{"a{1000}(b{10}){100}", nullptr}, Case{"(a)\\1", nullptr},
-                        Case{"a{1001}", "invalid repeat count"},
-                        Case{"a{2,3333333333333333333}", "invalid repeat count"},
-                        Case{"a{3333333333333333333", "invalid repeat count"}, Case{"{99999}", "invalid repeat count"},
-                        Case{"((a{10}){10}b){11}", "invalid repeat count"}, Case{"(a)\\2", "invalid back reference"},
-                        Case{"^ads\\18446744073709551615", "invalid back reference"}}) {
+  const Case cases[] = {
+      {"^track[0-9]+\\.", nullptr},
+      {"^(.+\\.)?example\\.com$", nullptr},
+      {"a*?b", nullptr},
+      {"[*+]+x", nullptr},
+      {"(?:ab)+c", nullptr},
+      {"a{2,}|b{3}", nullptr},
+      {"(?P<name>ads)\\.\\pL+", nullptr},
+      // Repeated repetitions: linear for an automaton.
+      {"(a*)*b", nullptr},
+      {"((a+)b)*", nullptr},
+      {"(?:.*a){2,9}", nullptr},
+      // RE2 reads a brace that starts no well-formed count as a literal brace.
+      {"a{x}b+", nullptr},
+      {"a{3333333333333333333", nullptr},
+      {"a{2,3333333333333333333}", nullptr},
+      {"a{1000}(b{10}){100}", nullptr},
+      {"a**", "bad repetition operator: **"},
+      {"a+*b", "bad repetition operator: +*"},
+      {"a{2}+", "bad repetition operator: {2}+"},
+      {"a*??", "bad repetition operator: *??"},
+      {"*a", "no argument for repetition operator: *"},
+      {"a{1001}", "invalid repetition size: {1001}"},
+      {"{99999}", "invalid repetition size: {99999}"},
+      {"((a{10}){10}b){11}", "invalid repetition size: {11}"},
+      {"(a)\\1", "invalid escape sequence: \\1 (back references are not supported)"},
+      {"^ads\\18446744073709551615", "invalid escape sequence: \\1 (back references are not supported)"},
+      {"a(b", "missing ): a(b"},
+      {"(?=ads)", "invalid perl operator: (?="},
+      // The memory bound: twenty counts of 1000 compile to more than it allows.
+      {[] {
+         std::string twenty;
+         for (int i = 0; i < 20; ++i) twenty += ".{1000}";
+         return twenty;
+       }(),
+       "pattern too large - compile failed"},
+  };
+  for (const Case& c : cases) {
     const auto compiled = libcore::compileDomainExpression(c.pattern);
     if (c.refused) {
       ASSERT_TRUE(std::holds_alternative<std::string>(compiled)) << c.pattern;
       EXPECT_EQ(std::get<std::string>(compiled), c.refused) << c.pattern;
     } else {
-      EXPECT_TRUE(std::holds_alternative<std::regex>(compiled)) << c.pattern;
+      EXPECT_TRUE(std::holds_alternative<libcore::DomainExpression>(compiled))
+          << c.pattern << ": " << std::get<std::string>(compiled);
     }
   }
-  // A syntax error gives the library's message.
-  EXPECT_TRUE(std::holds_alternative<std::string>(libcore::compileDomainExpression("a(b")));
-  // A brace that starts no count reaches the library, which refuses it.
-  EXPECT_TRUE(std::holds_alternative<std::string>(libcore::compileDomainExpression("a{x}b+")));
+}
+
+// A search finds the expression anywhere in the name, as the rules mean it.
+TEST(DomainExpressions, MatchAnywhereInTheHostName) {
+  struct Case {
+    const char* pattern;
+    const char* host;
+    bool matches;
+  };
+  for (const Case& c :
+       {Case{"ads", "cdn.ads.example.com", true}, Case{"^ads\\.", "cdn.ads.example.com", false},
+        Case{"^ads\\.", "ads.example.com", true}, Case{"\\.com$", "example.com.cn", false},
+        Case{"^(.+\\.)?example\\.com$", "www.example.com", true}, Case{"^(.+\\.)?example\\.com$", "example.com", true},
+        Case{"^(.+\\.)?example\\.com$", "badexample.com", false}, Case{"a{3}", "baaab.test", true},
+        Case{"a{3}", "baab.test", false}, Case{"a{x}", "a{x}.test", true}}) {
+    const auto compiled = libcore::compileDomainExpression(c.pattern);
+    ASSERT_TRUE(std::holds_alternative<libcore::DomainExpression>(compiled)) << c.pattern;
+    EXPECT_EQ(std::get<libcore::DomainExpression>(compiled).search(c.host), c.matches) << c.pattern << " in " << c.host;
+  }
 }
 
 TEST(DomainExpressions, ARefusedExpressionLeavesItsRuleInertAndRoutingGoesOn) {
-  // A rule of the app's options that took minutes per connection to match.
   const CoreOptions options = CoreOptions::fromJsonText(
       R"({"rules": [{"domains": "domain:example.com,regexp:^a**********************0.0/ock", "outbound": "block"}]})");
   Json document = libcore_test::twoSessionDocument();
-  document["route"] = Json{{"rules", Json::array({Json{{"domain_regex", {"(a+)+$"}}, {"outbound", "block"}}})}};
+  document["route"] = Json{{"rules", Json::array({Json{{"domain_regex", {"(a)\\1"}}, {"outbound", "block"}}})}};
   libcore::DelayStore delays;
   const libcore::OutboundSet outbounds(document, delays);
   const libcore::Router router(document, options, outbounds);
   ASSERT_EQ(router.inertRules().size(), 2u);
   EXPECT_EQ(router.inertRules()[0],
-            "option rule 0: invalid expression regexp:^a**********************0.0/ock (nested repetition operator)");
-  EXPECT_EQ(router.inertRules()[1], "route.rules[0]: invalid expression (a+)+$ (a repeated group holds a repetition)");
+            "option rule 0: invalid expression regexp:^a**********************0.0/ock (bad repetition operator: **)");
+  EXPECT_EQ(router.inertRules()[1],
+            "route.rules[0]: invalid expression (a)\\1 (invalid escape sequence: \\1 (back references are not "
+            "supported))");
   EXPECT_EQ(router.route({{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example.com", 443}, false, "mixed-in"})->tag(),
             "select");
+}
+
+// A backtracking matcher takes from seconds ((.*){6}x) to years ((a|a)*b, (a*)*b) to find that
+// these expressions do not match a long run of one letter, and routing runs on the core's only
+// I/O thread. Each still matches what it describes, and refuses the long name at once.
+TEST(DomainExpressions, DecideALongHostNameInLinearTime) {
+  const std::string longHost = std::string(56, 'a') + ".com";  // 60 characters
+  struct Case {
+    const char* pattern;
+    const char* matching;
+  };
+  for (const Case& c : {Case{"(a|a)*b", "aab.test"}, Case{".*.*.*.*.*.*x", "x.test"}, Case{"(a*)*b", "ab.test"}}) {
+    Json document = libcore_test::twoSessionDocument();
+    document["route"] = Json{{"rules", Json::array({Json{{"domain_regex", {c.pattern}}, {"outbound", "block"}}})}};
+    libcore::DelayStore delays;
+    const libcore::OutboundSet outbounds(document, delays);
+    const libcore::Router router(document, CoreOptions::defaults(), outbounds);
+    EXPECT_TRUE(router.inertRules().empty()) << c.pattern;
+    EXPECT_EQ(router.route({{c.matching, 443}, false, "mixed-in"})->tag(), "block") << c.pattern;
+    // A hang check: the search takes microseconds; the bound leaves room for a sanitizer build.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(router.route({{longHost, 443}, false, "mixed-in"})->tag(), "select") << c.pattern;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.pattern;
+  }
 }
 
 TEST(OutboundSet, AddsTheAutoGroupOverTheSelectorMembers) {

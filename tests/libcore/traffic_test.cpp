@@ -161,6 +161,45 @@ TEST_F(Traffic, Socks5UdpAssociateRelaysDatagrams) {
   EXPECT_EQ(std::string(answer.data(), size), datagram);
 }
 
+// Routing rules are outside input, and routing runs on the engine's one I/O thread. A
+// backtracking matcher takes from seconds to years to find that these expressions do not match a
+// long run of one letter; here they come first, a last rule blocks the name, and the refusal must
+// come back at once over every protocol of the mixed inbound.
+TEST_F(Traffic, DomainExpressionsDoNotHoldUpTheRoutingOfALongHostName) {
+  const std::string longHost = std::string(56, 'a') + ".com";  // 60 characters
+  Json rules = Json::array();
+  for (const char* pattern : {"(a|a)*b", ".*.*.*.*.*.*x", "(a*)*b"}) {
+    rules.push_back(Json{{"domains", std::string("regexp:") + pattern}, {"outbound", "block"}});
+  }
+  rules.push_back(Json{{"domains", "full:" + longHost}, {"outbound", "block"}});
+  coreStop();
+  ASSERT_EQ(coreOptions(options({{"rules", rules}})), "");
+  ASSERT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
+  EXPECT_EQ(readFile(dir / "box.log").find("rule never matches"), std::string::npos);
+
+  struct Case {
+    const char* protocol;
+    std::string request;  // empty: SOCKS5
+    std::string reply;
+  };
+  const std::string forbidden = "HTTP/1.1 403 Forbidden\r\n";
+  for (const Case& c :
+       {Case{"SOCKS5 CONNECT", "", "2"},
+        Case{"HTTP CONNECT", "CONNECT " + longHost + ":443 HTTP/1.1\r\nHost: " + longHost + ":443\r\n\r\n", forbidden},
+        Case{"HTTP GET", "GET http://" + longHost + "/ HTTP/1.1\r\nHost: " + longHost + "\r\n\r\n", forbidden}}) {
+    Client client(mixedPort);
+    // A hang check: the decision takes microseconds; the bound leaves room for a sanitizer build.
+    const auto start = std::chrono::steady_clock::now();
+    if (c.request.empty()) {
+      EXPECT_EQ(std::to_string(socks5Connect(client, longHost, 443)), c.reply) << c.protocol;
+    } else {
+      client.send(c.request);
+      EXPECT_EQ(client.receiveUntil("\r\n"), c.reply) << c.protocol;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.protocol;
+  }
+}
+
 #if defined(__linux__)
 // The engine runs in this process, so the sockets it accepted are among ours:
 // the connected ones whose local port is the mixed port.

@@ -3,7 +3,6 @@
 #include "route/domain_expression.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "box_logger.h"
 #include "outbound/outbound.h"
@@ -116,7 +115,7 @@ struct Router::Rule {
   std::vector<std::string> exact;
   std::vector<std::string> suffix;
   std::vector<std::string> keyword;
-  std::vector<std::regex> regex;
+  std::vector<DomainExpression> expressions;
   std::vector<Prefix> prefixes;
   std::vector<PortRange> ports;
   std::vector<std::string> inbounds;
@@ -131,8 +130,8 @@ struct Router::Rule {
   // rule inert, and `reasons` gets why ("<shown> (<reason>)").
   void addExpression(const std::string& pattern, const std::string& shown, std::vector<std::string>& reasons) {
     auto compiled = compileDomainExpression(pattern);
-    if (auto* expression = std::get_if<std::regex>(&compiled)) {
-      regex.push_back(std::move(*expression));
+    if (auto* expression = std::get_if<DomainExpression>(&compiled)) {
+      expressions.push_back(std::move(*expression));
     } else {
       inert = true;
       reasons.push_back(shown + " (" + std::get<std::string>(compiled) + ")");
@@ -149,7 +148,7 @@ struct Router::Rule {
   bool matchAll(const RouteRequest& request) const {
     const std::string host = lower(request.destination.host);
     const bool isIp = request.destination.isIp();
-    if (!exact.empty() || !suffix.empty() || !keyword.empty() || !regex.empty()) {
+    if (!exact.empty() || !suffix.empty() || !keyword.empty() || !expressions.empty()) {
       bool hit = false;
       if (!isIp) {
         hit = std::find(exact.begin(), exact.end(), host) != exact.end();
@@ -159,7 +158,7 @@ struct Router::Rule {
                  (s.front() == '.' || host[host.size() - s.size() - 1] == '.'));
         }
         for (const auto& k : keyword) hit = hit || host.find(k) != std::string::npos;
-        for (const auto& r : regex) hit = hit || std::regex_search(host, r);
+        for (const auto& e : expressions) hit = hit || e.search(host);
       }
       if (!hit) return false;
     }
