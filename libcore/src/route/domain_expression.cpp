@@ -35,9 +35,9 @@ std::variant<DomainExpression, std::string> compileDomainExpression(const std::s
   auto compiled = std::make_unique<const re2::RE2>(pattern, options);
   if (compiled->ok()) return DomainExpression(std::move(compiled));
   // RE2 reads "\1" to "\9" as an unknown escape ("\12" is an octal code).
-  const std::string& part = compiled->error_arg();
-  if (compiled->error_code() == re2::RE2::ErrorBadEscape && part.size() == 2 && part[1] >= '1' &&
-      part[1] <= '9') {
+  const std::string& escape = compiled->error_arg();
+  if (compiled->error_code() == re2::RE2::ErrorBadEscape && escape.size() == 2 &&
+      escape[1] >= '1' && escape[1] <= '9') {
     return compiled->error() + " (back references are not supported)";
   }
   return compiled->error();
