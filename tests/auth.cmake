@@ -25,3 +25,9 @@ quorvel_add_test(node_service_tests QT SERVICE
   LIBS quorvel_app_lib)
 target_compile_definitions(node_service_tests PRIVATE
   QUORVEL_DEMO_NODES_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/demo-nodes")
+
+# The VIP plans, payment channels and order answers as read from the service,
+# the plan cards' price texts and the default plan.
+quorvel_add_test(subscription_model_tests QT
+  SOURCES app/features/subscription/vip_models_test.cpp
+  LIBS quorvel_app_lib)
