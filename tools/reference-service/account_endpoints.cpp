@@ -4,6 +4,7 @@
 // daily check-in (a free VIP of level 50).
 
 #include "reference_service.h"
+#include "service_crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -35,24 +36,6 @@ std::string today() {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;
-}
-
-std::string randomBytes(size_t count) {
-  std::string bytes(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1) {
-    throw std::runtime_error("RAND_bytes failed");
-  }
-  return bytes;
-}
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 std::string passwordHash(const std::string& password, const std::string& salt) {

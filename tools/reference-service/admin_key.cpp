@@ -1,8 +1,8 @@
 #include "admin_key.h"
 
 #include "platform/atomic_file/atomic_write.h"
+#include "service_crypto.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,25 +27,7 @@ bool privateFolder(const char* path) {
 
 }  // namespace
 
-std::string newAdminKey() {
-  unsigned char bytes[kKeyBytes];
-  std::size_t filled = 0;
-  while (filled < kKeyBytes) {
-    const ssize_t n = ::getrandom(bytes + filled, kKeyBytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("cannot read the random source: ") + std::strerror(errno));
-    }
-    filled += std::size_t(n);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string key;
-  for (unsigned char c : bytes) {
-    key += digits[c >> 4];
-    key += digits[c & 15];
-  }
-  return key;
-}
+std::string newAdminKey() { return hex(randomBytes(kKeyBytes)); }
 
 AdminKeyFile::AdminKeyFile(const std::string& path, int port, const std::string& key) {
   if (!path.empty()) {

@@ -1,6 +1,7 @@
 #include "service_crypto.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <memory>
 #include <stdexcept>
@@ -15,16 +16,28 @@ std::string digestHex(const std::string& text, const EVP_MD* type, const char* n
   if (EVP_Digest(text.data(), text.size(), digest, &length, type, nullptr) != 1) {
     throw std::runtime_error(std::string(name) + " unavailable");
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return hex(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace
+
+std::string randomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1) {
+    throw std::runtime_error("RAND_bytes failed");
+  }
+  return bytes;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
 
 std::string md5Hex(const std::string& text) { return digestHex(text, EVP_md5(), "md5"); }
 std::string sha256Hex(const std::string& text) { return digestHex(text, EVP_sha256(), "sha256"); }

@@ -2,10 +2,15 @@
 // The service's side of the wire protocol: request signatures and the
 // encryption of "data" (AES-128-CBC, PKCS#7, standard Base64).
 
+#include <cstddef>
 #include <string>
 
 namespace quorvel::service {
 
+// `count` bytes from OpenSSL's random generator.
+std::string randomBytes(std::size_t count);
+// Lower-case hexadecimal, two digits a byte.
+std::string hex(const std::string& bytes);
 std::string md5Hex(const std::string& text);
 std::string sha256Hex(const std::string& text);
 std::string base64Encode(const std::string& bytes);
