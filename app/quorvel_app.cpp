@@ -14,6 +14,8 @@
 #include "platform/desktop/url_opener.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
+#include "app/features/subscription/views/subscription_screen.h"
+#include "platform/desktop/app_activation.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 
@@ -94,6 +96,12 @@ void QuorvelApp::registerRoutes() {
                           tabs.home = [this]() -> QWidget* {
                             return new HomeScreen(router_, scope_, scope_.get<DesktopUrlOpener>(),
                                                   scope_.get<SystemClipboard>());
+                          };
+                          tabs.subscription = [this]() -> QWidget* {
+                            return new SubscriptionScreen(
+                                router_, scope_,
+                                SubscriptionScreen::Desktop{scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>(),
+                                                            scope_.get<SystemAppActivation>()});
                           };
                           return new MainScreen(router_, tabs);
                         });

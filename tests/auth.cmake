@@ -31,3 +31,9 @@ target_compile_definitions(node_service_tests PRIVATE
 quorvel_add_test(subscription_model_tests QT
   SOURCES app/features/subscription/vip_models_test.cpp
   LIBS quorvel_app_lib)
+
+# The subscription tab against quorvel-service: its lists, the payment page
+# and the order verification.
+quorvel_add_test(subscription_screen_tests QT SERVICE
+  SOURCES app/features/subscription/subscription_screen_test.cpp
+  LIBS quorvel_app_lib)

@@ -8,6 +8,11 @@ quorvel_add_test(sign_in_flow_tests QT SERVICE
   SOURCES app/sign_in_flow_test.cpp
   LIBS quorvel_app_lib)
 
+# Buying VIP time in the app shell, against quorvel-service.
+quorvel_add_test(subscription_flow_tests QT SERVICE
+  SOURCES app/subscription_flow_test.cpp
+  LIBS quorvel_app_lib)
+
 # Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
 add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
 target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)

@@ -22,6 +22,10 @@
 #include "app/features/home/views/home_screen.h"
 #include "app/features/home/views/latency_chip.h"
 #include "app/features/nodes/views/node_selection_screen.h"
+#include "app/features/subscription/state/vip_plans.h"
+#include "app/features/subscription/views/plan_card.h"
+#include "app/features/subscription/views/subscription_screen.h"
+#include "app/features/subscription/views/subscription_sections.h"
 #include "app/features/subscription/views/vip_dialogs.h"
 #include "app/features/update/state/app_config.h"
 #include "app/features/update/views/update_dialog.h"
@@ -34,6 +38,7 @@
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/credential_store/memory_credential_store.h"
+#include "platform/desktop/app_activation.h"
 #include "platform/desktop/fake_desktop.h"
 #include "tools/reference-service/admin_call.h"
 
@@ -45,6 +50,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -90,6 +97,11 @@ void await(QCoro::Task<> task) {
   await(wrapped(std::move(task)));
 }
 
+class RefusingOpener : public DesktopUrlOpener {
+ public:
+  bool open(const QUrl&) override { return false; }
+};
+
 class Tour {
  public:
   Tour(const QString& deployment, const QString& service, const QString& adminKeyFile, const QString& out)
@@ -97,6 +109,8 @@ class Tour {
     if (adminKey_.isEmpty()) fail(QStringLiteral("cannot read the admin key from ") + adminKeyFile);
     if (!data_.isValid()) fail(QStringLiteral("no temporary folder"));
     scope_.override(std::make_shared<AppDirectoriesHolder>(data_.path()));
+    // No browser is ever started: the payment page's address is refused.
+    scope_.override<DesktopUrlOpener>(std::make_shared<RefusingOpener>());
     auto settings = DeploymentSettings::load(deployment);
     if (!settings.ok()) fail(settings.error());
     DeploymentSettings s = std::move(settings).value();
@@ -180,9 +194,7 @@ class Tour {
     settle(1200);  // the invite button's first ripple
     shot("main-home");
     home();
-    click(QStringLiteral("套餐"));
-    settle(300);
-    shot("main-subscription");
+    subscription();
     click(QStringLiteral("我的"));
     settle(300);
     shot("main-profile");
@@ -238,6 +250,77 @@ class Tour {
     back();
     QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
     waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("点击连接"); }, "disconnected");
+  }
+
+  // The subscription tab: loading, both tiers with a plan of each selected,
+  // the notice, a failed plan list, no channels, and each payment dialog.
+  // The system's browser is never started: the opener refuses, so the page's
+  // address goes to the clipboard, and the order is paid by an admin call.
+  void subscription() {
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/vip_types"}, {"delay_ms", 1500}, {"count", 1}});
+    click(QStringLiteral("套餐"));
+    auto* tab = top()->findChild<SubscriptionScreen*>();
+    if (!tab) fail(QStringLiteral("no subscription tab"));
+    settle(300);
+    shot("subscription-loading");
+    waitUntil([tab] { return !tab->plans()->cards().isEmpty() && !tab->channels()->tileKeys().isEmpty(); },
+              "the plans and channels");
+    settle(300);
+    shot("subscription-vip-selected");
+    for (PlanCard* card : tab->plans()->cards()) {
+      if (card->plan().group() == VipGroup::svip) {
+        QTest::mouseClick(card, Qt::LeftButton);
+        break;
+      }
+    }
+    const QStringList keys = tab->channels()->tileKeys();
+    QTest::mouseClick(tab->channels()->tile(keys.last()), Qt::LeftButton);
+    settle(400);
+    shot("subscription-svip-selected");
+    auto* scroll = tab->findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle(200);
+    shot("subscription-notice");
+    scroll->verticalScrollBar()->setValue(0);
+
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/pay_client"}, {"delay_ms", 1500}, {"count", 1}});
+    click(QStringLiteral("立即支付"));
+    settle(300);
+    shot("dialog-creating-order");
+    waitUntil([tab] { return tab->flow()->awaitingPayment(); }, "the order armed");
+    settle(200);
+    shot("subscription-payment-link-copied");
+    Notice::hide(top());
+
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/order_query"}, {"delay_ms", 1500}, {"data", {{"status", 0}}}, {"count", 5}});
+    emit scope_.get<SystemAppActivation>().activated();
+    settle(300);
+    shot("dialog-verifying-order");
+    waitUntil([this] { return Notice::current(top()) == QStringLiteral("支付失败,请联系客服"); }, "the unpaid notice");
+    settle(200);
+    shot("subscription-payment-failed");
+    Notice::hide(top());
+
+    admin("POST", QStringLiteral("/__admin/pay"), {{"order_id", toUtf8(*tab->flow()->currentOrderId())}});
+    emit scope_.get<SystemAppActivation>().activated();
+    auto success = [this] { return qobject_cast<MessageDialog*>(OverlayDialog::current(top())); };
+    waitUntil([&] { return success() && success()->title() == QStringLiteral("支付成功"); }, "the success dialog");
+    settle(300);
+    shot("dialog-payment-success");
+    QTest::mouseClick(success()->button(0), Qt::LeftButton);
+    settle(300);
+
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/vip_types"}, {"code", 500}, {"msg", "套餐维护中，请稍后再试"}, {"count", 1}});
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/pay_channel_groups"}, {"data", Json::array()}, {"count", 1}});
+    await(scope_.watch<VipPlans>()->reload());
+    await(scope_.get<PayChannels>().reload());
+    settle(300);
+    shot("subscription-failed-and-no-channels");
+    await(scope_.watch<VipPlans>()->reload());
+    await(scope_.get<PayChannels>().reload());
   }
 
   // The shared dialogs, over the main screen.

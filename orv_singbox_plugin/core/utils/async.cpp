@@ -1,5 +1,9 @@
 #include "async.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
 namespace quorvel {
 
 std::string errorText(std::exception_ptr error) {
@@ -21,6 +25,14 @@ QCoro::Task<> nextChange(Observable* holder) {
   QObject::connect(holder, &Observable::changed, once.get(), &detail::RaceSignal::finish);
   QObject::connect(holder, &QObject::destroyed, once.get(), &detail::RaceSignal::finish);
   co_await qCoro(once.get(), &detail::RaceSignal::finished);
+}
+
+QCoro::Task<> pauseFor(std::chrono::milliseconds time) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.start(time);
+  co_await timer;
 }
 
 }  // namespace quorvel

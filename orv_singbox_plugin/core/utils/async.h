@@ -58,6 +58,9 @@ std::string errorText(std::exception_ptr error);
 // number of changes may come before the awaiting coroutine resumes.
 QCoro::Task<> nextChange(Observable* holder);
 
+// Completes after `time` (a precise timer: a coarse one may end up to 5% early).
+QCoro::Task<> pauseFor(std::chrono::milliseconds time);
+
 namespace detail {
 
 class RaceSignal : public QObject {

@@ -65,6 +65,10 @@ void MessageDialog::setTextSelectable() {
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
+void MessageDialog::setTextColor(const QColor& color) {
+  text_->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(color)));
+}
+
 bool MessageDialog::textSelectable() const {
   return text_->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
 }

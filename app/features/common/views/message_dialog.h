@@ -12,6 +12,7 @@
 
 #include "overlay_dialog.h"
 
+#include <QColor>
 #include <QStringList>
 
 class QLabel;
@@ -30,6 +31,8 @@ class MessageDialog : public OverlayDialog {
   // The text can be selected and copied (a message the user may quote).
   void setTextSelectable();
   bool textSelectable() const;
+  // The text in another colour than the usual grey (a green success text).
+  void setTextColor(const QColor& color);
   QPushButton* button(int index) const;
 
  private:

@@ -1,26 +1,28 @@
 #pragma once
-// ProgressDialog: a modal dialog with a spinner and a short text that a tap
-// outside or Escape cannot dismiss; the code that opened it closes it.
+// ProgressDialog: an OverlayDialog with a turning arc and a short text
+// ("正在创建订单..."). A tap outside or Escape does not close it; the code
+// that opened it calls close() when the step is over (a no-op once the
+// dialog is gone, for example with its screen).
+//
+//   QPointer<ProgressDialog> progress = new ProgressDialog(screen, QStringLiteral("正在确认订单..."));
+//   ... co_await ...
+//   if (progress) progress->close();
 
-#include <QDialog>
+#include "overlay_dialog.h"
 
 class QLabel;
 
 namespace quorvel {
 
-class ProgressDialog : public QDialog {
+class ProgressDialog : public OverlayDialog {
   Q_OBJECT
  public:
-  ProgressDialog(QWidget* parent, const QString& text);
+  ProgressDialog(QWidget* screen, const QString& text);
   QString text() const;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  void close() { finish(Outcome::dismissed); }
 
  private:
   QLabel* label_;
-  int angle_ = 0;
 };
 
 }  // namespace quorvel

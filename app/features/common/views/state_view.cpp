@@ -2,44 +2,16 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/spinner.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel {
 
 namespace {
-
-// A turning arc in the primary colour.
-class Spinner : public QWidget {
- public:
-  Spinner() {
-    setFixedSize(36, 36);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-    timer->start(80);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(AppTheme::lightTheme().primary, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(rect().adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  int angle_ = 0;
-};
 
 QLabel* messageLabel() {
   auto* label = new QLabel();

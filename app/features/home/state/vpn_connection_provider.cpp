@@ -21,14 +21,6 @@ namespace {
 constexpr int kNoticeMs = 4000;
 const QString kNetworkError = QStringLiteral("网络错误");
 
-QCoro::Task<> pause(std::chrono::milliseconds time) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5% early
-  timer.start(time);
-  co_await timer;
-}
-
 bool needsMembership(qint64 code) { return code >= 40041 && code <= 40045; }
 
 // The document as the debug console shows it: the controller secret and
@@ -121,7 +113,7 @@ QCoro::Task<> VpnConnectionProvider::stopSequence() {
   stopping_ = true;
   ++generation_;  // a running connect sequence is superseded
   state_.setDisconnecting();
-  co_await pause(stopWait_);
+  co_await pauseFor(stopWait_);
   try {
     co_await connection_.abortConnection();
   } catch (...) {
