@@ -17,9 +17,8 @@
 #include "platform/desktop/url_opener.h"
 
 #include "app/app_world.h"
+#include "support/browse.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 
 using namespace quorvel;
@@ -36,20 +35,6 @@ class RecordingOpener : public DesktopUrlOpener {
   }
   QList<QUrl> asked;
 };
-
-// What the user's browser does on the payment page: shows it, then submits
-// its form.
-int browse(const QUrl& url, const QByteArray& method, QString* body = nullptr) {
-  QNetworkAccessManager nam;
-  QNetworkRequest request(url);
-  if (method == "POST") request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, QByteArray()));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  if (body) *body = QString::fromUtf8(reply->readAll());
-  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
 
 TEST_F(AppWorld, AGuestRefusedAPaidRegionPaysOnTheServicesPageAndBecomesVip) {
   auto opener = std::make_shared<RecordingOpener>();
@@ -91,10 +76,10 @@ TEST_F(AppWorld, AGuestRefusedAPaidRegionPaysOnTheServicesPageAndBecomesVip) {
   click(tab->bar()->payButton());
   ASSERT_TRUE(waitFor([&] { return !opener->asked.isEmpty(); }));
 
-  QString page;
-  ASSERT_EQ(browse(opener->asked.first(), "GET", &page), 200);
-  EXPECT_TRUE(page.contains(QStringLiteral("支付")));
-  ASSERT_EQ(browse(opener->asked.first(), "POST"), 200);
+  const PageReply page = browse(opener->asked.first(), "GET");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(page.body.contains(QStringLiteral("支付")));
+  ASSERT_EQ(browse(opener->asked.first(), "POST").status, 200);
 
   // Back in the window.
   emit scope.get<SystemAppActivation>().activated();

@@ -164,6 +164,8 @@ void PlanCard::paintEvent(QPaintEvent*) {
   p.drawPath(shape);
 }
 
+void PlanCard::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
 void PlanCard::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped(plan_.id);
   QWidget::mouseReleaseEvent(event);

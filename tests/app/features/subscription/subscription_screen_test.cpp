@@ -18,10 +18,9 @@
 #include "platform/desktop/fake_desktop.h"
 
 #include "app/features/auth/service_fixture.h"
+#include "support/browse.h"
 
-#include <QEventLoop>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
 
@@ -33,22 +32,6 @@ using test::runSync;
 using test::waitUntil;
 
 namespace {
-
-// A blocking HTTP call outside the API (the payment page), as a browser makes it.
-struct PageReply {
-  int status = 0;
-  QString body;
-};
-PageReply fetchPage(const QUrl& url, const QByteArray& method) {
-  QNetworkAccessManager nam;
-  QNetworkRequest request(url);
-  if (method == "POST") request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, QByteArray()));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), QString::fromUtf8(reply->readAll())};
-}
 
 struct SubscriptionWorld : test::AuthWorld {
   FakeUrlOpener opener;
@@ -111,10 +94,10 @@ struct SubscriptionWorld : test::AuthWorld {
   void payOnThePage() {
     ASSERT_FALSE(opener.asked.isEmpty());
     const QUrl page = opener.asked.last();
-    const PageReply shown = fetchPage(page, "GET");
+    const test::PageReply shown = test::browse(page, "GET");
     ASSERT_EQ(shown.status, 200);
     ASSERT_TRUE(shown.body.contains(QStringLiteral("支付"))) << shown.body.toStdString();
-    ASSERT_EQ(fetchPage(page, "POST").status, 200);
+    ASSERT_EQ(test::browse(page, "POST").status, 200);
   }
 };
 
