@@ -21,7 +21,10 @@
 //            (send data unencrypted), "undecryptable" (data is not Base64),
 //            "body" (a raw body instead of the envelope), "malformed"
 //            (a truncated JSON body), "content_type", "alert" (the envelope's
-//            top-level "alert" text; null takes the endpoint's own away)
+//            top-level "alert" text; null takes the endpoint's own away),
+//            "count" (a positive integer: the fault answers only the next
+//            `count` requests of the path, of any method, and is removed
+//            then; without it the fault stays until cleared or replaced)
 //   DELETE /__admin/fault     clears every fault
 //   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
 //   GET    /__admin/requests  the last requests received (method, path,
@@ -42,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel::service {
 
@@ -107,6 +111,14 @@ class ReferenceService {
   using PlainHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void addPlainEndpoint(const std::string& method, const std::string& path, PlainHandler handler);
 
+  // Registers a prefix answered outside the API as addPlainEndpoint does:
+  // every path that starts with `prefix` and goes on ("/pay/" takes
+  // "/pay/Q1f" but not "/pay/"). The handler gets the rest of the path
+  // ("Q1f"), decoded. An exact plain path goes before a prefix, a longer
+  // prefix before a shorter one. Faults are still set by whole path.
+  using PlainPrefixHandler = std::function<void(const httplib::Request&, const std::string& rest, httplib::Response&)>;
+  void addPlainPrefixEndpoint(const std::string& method, const std::string& prefix, PlainPrefixHandler handler);
+
   const ServiceSettings& settings() const { return settings_; }
 
   // Binds 127.0.0.1:port (0 = an ephemeral port); gives the bound port or -1.
@@ -122,6 +134,10 @@ class ReferenceService {
   bool handleAdmin(const httplib::Request& req, httplib::Response& res);
   bool signatureValid(const httplib::Request& req) const;
   void sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault);
+  // The fault of the path, counted down; null when none. Called with mutex_ held.
+  Json takeFault(const std::string& path);
+  // The plain handler of "METHOD path", exact or by prefix; empty when none.
+  PlainHandler plainHandler(const httplib::Request& req) const;
 
   ServiceSettings settings_;
   std::string adminKey_;
@@ -132,8 +148,18 @@ class ReferenceService {
   std::set<std::string> tokens_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
+  struct PrefixEndpoint {
+    std::string method;
+    std::string prefix;
+    PlainPrefixHandler handler;
+  };
+  std::vector<PrefixEndpoint> prefixEndpoints_;
   RequestLog requests_;
 };
+
+// "http://<host>:<port>" as the client addressed this service: the request's
+// Host header, else the address and port it came in on.
+std::string ownOrigin(const httplib::Request& req);
 
 // The endpoints of the remote configuration: "/api/app_config" (page
 // addresses on this service's own host and port, storage settings from the
