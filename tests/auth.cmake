@@ -31,3 +31,9 @@ target_compile_definitions(node_service_tests PRIVATE
 quorvel_add_test(subscription_model_tests QT
   SOURCES app/features/subscription/vip_models_test.cpp
   LIBS quorvel_app_lib)
+
+# The plans, payment channels, orders and payment page of quorvel-service, read
+# with the client's readers of those replies.
+quorvel_add_test(pay_service_tests QT SERVICE
+  SOURCES app/features/subscription/pay_service_test.cpp
+  LIBS quorvel_app_lib)
