@@ -37,3 +37,9 @@ quorvel_add_test(subscription_model_tests QT
 quorvel_add_test(subscription_screen_tests QT SERVICE
   SOURCES app/features/subscription/subscription_screen_test.cpp
   LIBS quorvel_app_lib)
+
+# The plans, payment channels, orders and payment page of quorvel-service, read
+# with the client's readers of those replies.
+quorvel_add_test(pay_service_tests QT SERVICE
+  SOURCES app/features/subscription/pay_service_test.cpp
+  LIBS quorvel_app_lib)

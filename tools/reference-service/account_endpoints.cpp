@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel::service {
@@ -186,16 +187,22 @@ class Accounts {
     const std::string day = today();
     if (account->checkinDay == day) return refuse(1010, "今日已签到");
     account->checkinDay = day;
-    const long long now = nowSeconds();
-    for (Json& entry : account->vips) {
-      if (entry["vip_level"] == kFreeVipLevel && entry["is_forever"] == 0) {
-        const long long from = std::max(now, entry["expire_at"].get<long long>());
-        entry["expire_at"] = from + kFreeVipSeconds;
-        return ApiReply{0, "签到成功", nullptr};
-      }
-    }
-    account->vips.push_back({{"vip_level", kFreeVipLevel}, {"expire_at", now + kFreeVipSeconds}, {"is_forever", 0}});
+    extendVip(*account, kFreeVipLevel, kFreeVipSeconds);
     return ApiReply{0, "签到成功", nullptr};
+  }
+
+  std::optional<long long> accountIdOf(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    const Account* account = byToken(token);
+    return account ? std::optional<long long>(account->id) : std::nullopt;
+  }
+
+  bool grantVip(long long accountId, int vipLevel, long long seconds) {
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(accountId);
+    if (it == accounts_.end()) return false;
+    extendVip(it->second, vipLevel, seconds);
+    return true;
   }
 
   bool hasActiveVip(const std::string& token) {
@@ -262,6 +269,19 @@ class Accounts {
     return account;
   }
 
+  // The timed entry of the level runs `seconds` longer, from now when it has
+  // run out; without one, a new entry ends `seconds` from now.
+  static void extendVip(Account& account, int vipLevel, long long seconds) {
+    const long long now = nowSeconds();
+    for (Json& entry : account.vips) {
+      if (entry["vip_level"] == vipLevel && entry["is_forever"] == 0) {
+        entry["expire_at"] = std::max(now, entry["expire_at"].get<long long>()) + seconds;
+        return;
+      }
+    }
+    account.vips.push_back({{"vip_level", vipLevel}, {"expire_at", now + seconds}, {"is_forever", 0}});
+  }
+
   static void setPassword(Account& account, const std::string& password) {
     account.salt = randomBytes(16);
     account.hash = passwordHash(password, account.salt);
@@ -324,7 +344,7 @@ class Accounts {
 
 }  // namespace
 
-VipCheck addAccountEndpoints(ReferenceService& service) {
+AccountAccess addAccountEndpoints(ReferenceService& service) {
   auto accounts = std::make_shared<Accounts>(service);
   auto bind = [accounts](ApiReply (Accounts::*method)(const ApiRequest&)) {
     return [accounts, method](const ApiRequest& request) { return ((*accounts).*method)(request); };
@@ -343,7 +363,13 @@ VipCheck addAccountEndpoints(ReferenceService& service) {
                            [accounts](const httplib::Request& req, const Json&) { return accounts->adminCode(req); });
   service.addAdminEndpoint("POST", "/__admin/vip",
                            [accounts](const httplib::Request&, const Json& body) { return accounts->adminVip(body); });
-  return [accounts](const std::string& token) { return accounts->hasActiveVip(token); };
+  AccountAccess access;
+  access.hasActiveVip = [accounts](const std::string& token) { return accounts->hasActiveVip(token); };
+  access.accountIdOf = [accounts](const std::string& token) { return accounts->accountIdOf(token); };
+  access.grantVip = [accounts](long long accountId, int vipLevel, long long seconds) {
+    return accounts->grantVip(accountId, vipLevel, seconds);
+  };
+  return access;
 }
 
 }  // namespace quorvel::service

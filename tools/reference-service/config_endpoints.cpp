@@ -51,11 +51,8 @@ Json privileges() {
   return p;
 }
 
-// "http://<host>:<port>" as the client addressed this service.
-std::string ownOrigin(const ApiRequest& request) {
-  std::string host = request.raw ? request.raw->get_header_value("Host") : std::string();
-  if (host.empty()) host = "127.0.0.1";
-  return "http://" + host;
+std::string requestOrigin(const ApiRequest& request) {
+  return request.raw ? ownOrigin(*request.raw) : std::string("http://127.0.0.1");
 }
 
 }  // namespace
@@ -63,7 +60,7 @@ std::string ownOrigin(const ApiRequest& request) {
 void addConfigEndpoints(ReferenceService& service) {
   const ServiceSettings& settings = service.settings();
   service.addEndpoint("GET", "/api/app_config", [&settings](const ApiRequest& request) {
-    const std::string origin = ownOrigin(request);
+    const std::string origin = requestOrigin(request);
     ApiReply reply;
     reply.data = {
         {"pay_notice", "1. 支付成功后会员权益将立即生效\n2. 虚拟商品一经售出概不退款\n3. 如遇支付问题请联系客服"},
@@ -120,7 +117,7 @@ void addConfigEndpoints(ReferenceService& service) {
         {"has_update", update ? 1 : 0},
         {"force_update", forced ? 1 : 0},
         {"latest_version", kLatestVersion},
-        {"download_url", ownOrigin(request) + "/download/Quorvel-1.2.0-setup.exe"},
+        {"download_url", requestOrigin(request) + "/download/Quorvel-1.2.0-setup.exe"},
         {"changelog", "1. 新增安全模式\n2. 优化节点自动匹配\n3. 修复已知问题"},
     };
     return reply;

@@ -75,13 +75,14 @@ int main(int argc, char** argv) {
     const std::string adminKey = quorvel::service::newAdminKey();
     quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment), adminKey);
     quorvel::service::addConfigEndpoints(service);
-    const quorvel::service::VipCheck hasActiveVip = quorvel::service::addAccountEndpoints(service);
+    const quorvel::service::AccountAccess accounts = quorvel::service::addAccountEndpoints(service);
+    quorvel::service::addPayEndpoints(service, accounts);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);
     auto nodeCatalog = std::make_shared<quorvel::service::NodeCatalog>(
         nodes.empty() ? quorvel::service::NodeCatalog() : quorvel::service::NodeCatalog::load(nodes));
-    quorvel::service::addNodeEndpoints(service, nodeCatalog, hasActiveVip);
+    quorvel::service::addNodeEndpoints(service, nodeCatalog, accounts.hasActiveVip);
     const int bound = service.bind(port);
     if (bound <= 0) {
       std::cerr << "quorvel-service: cannot listen on 127.0.0.1:" << port << "\n";

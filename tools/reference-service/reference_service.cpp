@@ -49,6 +49,12 @@ void sendJson(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
+std::string ownOrigin(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) host = req.local_addr + ":" + std::to_string(req.local_port);
+  return "http://" + host;
+}
+
 ServiceSettings ServiceSettings::load(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error(path + ": cannot be read");
@@ -105,6 +111,27 @@ void ReferenceService::addPlainEndpoint(const std::string& method, const std::st
   plainEndpoints_[method + " " + path] = std::move(handler);
 }
 
+void ReferenceService::addPlainPrefixEndpoint(const std::string& method, const std::string& prefix,
+                                              PlainPrefixHandler handler) {
+  if (prefix.empty()) throw std::invalid_argument("a plain prefix is empty");
+  prefixEndpoints_.push_back(PrefixEndpoint{method, prefix, std::move(handler)});
+}
+
+ReferenceService::PlainHandler ReferenceService::plainHandler(const httplib::Request& req) const {
+  if (auto it = plainEndpoints_.find(req.method + " " + req.path); it != plainEndpoints_.end()) return it->second;
+  const PrefixEndpoint* best = nullptr;
+  for (const PrefixEndpoint& endpoint : prefixEndpoints_) {
+    if (endpoint.method != req.method || req.path.size() <= endpoint.prefix.size() ||
+        req.path.compare(0, endpoint.prefix.size(), endpoint.prefix) != 0) {
+      continue;
+    }
+    if (!best || endpoint.prefix.size() > best->prefix.size()) best = &endpoint;
+  }
+  if (!best) return {};
+  return [handler = best->handler, rest = req.path.substr(best->prefix.size())](
+             const httplib::Request& r, httplib::Response& res) { handler(r, rest, res); };
+}
+
 int ReferenceService::bind(int port) {
   if (port == 0) return server_.bind_to_any_port("127.0.0.1");
   return server_.bind_to_port("127.0.0.1", port) ? port : -1;
@@ -143,6 +170,11 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
       sendJson(res, 400, {{"error", "expected {\"path\": ...}"}});
       return true;
     }
+    if (auto count = body.find("count");
+        count != body.end() && !(count->is_number_integer() && count->get<long long>() > 0)) {
+      sendJson(res, 400, {{"error", "\"count\" must be a positive integer"}});
+      return true;
+    }
     faults_[body["path"].get<std::string>()] = body;
     sendJson(res, 200, {{"ok", true}});
   } else if (req.path == "/__admin/fault" && req.method == "DELETE") {
@@ -175,7 +207,7 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
   requests_.add(req);
   {
     std::lock_guard lock(mutex_);
-    if (auto it = faults_.find(req.path); it != faults_.end()) fault = it->second;
+    fault = takeFault(req.path);
     if (auto it = endpoints_.find(req.method + " " + req.path); it != endpoints_.end()) {
       endpoint = it->second;
       known = true;
@@ -199,8 +231,8 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
     }
   }
 
-  if (auto plain = plainEndpoints_.find(req.method + " " + req.path); plain != plainEndpoints_.end()) {
-    plain->second(req, res);
+  if (PlainHandler plain = plainHandler(req)) {
+    plain(req, res);
     if (fault.is_object() && fault.contains("http_status")) res.status = fault.value("http_status", res.status);
     return;
   }
@@ -227,6 +259,21 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
 
   ApiReply reply = known ? endpoint.first(request) : ApiReply{404, "接口不存在", nullptr, 404};
   sendEnvelope(res, reply, fault.is_object() ? &fault : nullptr);
+}
+
+Json ReferenceService::takeFault(const std::string& path) {
+  auto it = faults_.find(path);
+  if (it == faults_.end()) return nullptr;
+  Json fault = it->second;
+  if (auto count = it->second.find("count"); count != it->second.end()) {
+    const long long left = count->get<long long>() - 1;
+    if (left > 0) {
+      *count = left;
+    } else {
+      faults_.erase(it);
+    }
+  }
+  return fault;
 }
 
 void ReferenceService::sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault) {

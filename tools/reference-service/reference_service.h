@@ -21,7 +21,10 @@
 //            (send data unencrypted), "undecryptable" (data is not Base64),
 //            "body" (a raw body instead of the envelope), "malformed"
 //            (a truncated JSON body), "content_type", "alert" (the envelope's
-//            top-level "alert" text; null takes the endpoint's own away)
+//            top-level "alert" text; null takes the endpoint's own away),
+//            "count" (a positive integer: the fault answers only the next
+//            `count` requests of the path, of any method, and is removed
+//            then; without it the fault stays until cleared or replaced)
 //   DELETE /__admin/fault     clears every fault
 //   POST   /__admin/tokens    {"token": "..."} makes a bearer token known
 //   GET    /__admin/requests  the last requests received (method, path,
@@ -42,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel::service {
 
@@ -107,6 +111,14 @@ class ReferenceService {
   using PlainHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void addPlainEndpoint(const std::string& method, const std::string& path, PlainHandler handler);
 
+  // Registers a prefix answered outside the API as addPlainEndpoint does:
+  // every path that starts with `prefix` and goes on ("/pay/" takes
+  // "/pay/Q1f" but not "/pay/"). The handler gets the rest of the path
+  // ("Q1f"), decoded. An exact plain path goes before a prefix, a longer
+  // prefix before a shorter one. Faults are still set by whole path.
+  using PlainPrefixHandler = std::function<void(const httplib::Request&, const std::string& rest, httplib::Response&)>;
+  void addPlainPrefixEndpoint(const std::string& method, const std::string& prefix, PlainPrefixHandler handler);
+
   const ServiceSettings& settings() const { return settings_; }
 
   // Binds 127.0.0.1:port (0 = an ephemeral port); gives the bound port or -1.
@@ -122,6 +134,10 @@ class ReferenceService {
   bool handleAdmin(const httplib::Request& req, httplib::Response& res);
   bool signatureValid(const httplib::Request& req) const;
   void sendEnvelope(httplib::Response& res, const ApiReply& reply, const Json* fault);
+  // The fault of the path, counted down; null when none. Called with mutex_ held.
+  Json takeFault(const std::string& path);
+  // The plain handler of "METHOD path", exact or by prefix; empty when none.
+  PlainHandler plainHandler(const httplib::Request& req) const;
 
   ServiceSettings settings_;
   std::string adminKey_;
@@ -132,8 +148,18 @@ class ReferenceService {
   std::set<std::string> tokens_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
+  struct PrefixEndpoint {
+    std::string method;
+    std::string prefix;
+    PlainPrefixHandler handler;
+  };
+  std::vector<PrefixEndpoint> prefixEndpoints_;
   RequestLog requests_;
 };
+
+// "http://<host>:<port>" as the client addressed this service: the request's
+// Host header, else the address and port it came in on.
+std::string ownOrigin(const httplib::Request& req);
 
 // The endpoints of the remote configuration: "/api/app_config" (page
 // addresses on this service's own host and port, storage settings from the
@@ -153,10 +179,56 @@ void addConfigEndpoints(ReferenceService& service);
 // by the id of its user info, which also reaches guest accounts). The
 // accounts live as long as the service.
 //
-// Gives whether the account signed in with a bearer token holds an active VIP
-// entry (forever, or not expired yet).
+// Gives what the other endpoints may ask of the accounts. An account is named
+// by the "id" of its user info: its tokens change at every sign-in, the id
+// does not.
 using VipCheck = std::function<bool(const std::string& token)>;
-VipCheck addAccountEndpoints(ReferenceService& service);
+struct AccountAccess {
+  // Whether the account signed in with the token holds an active VIP entry
+  // (forever, or not expired yet).
+  VipCheck hasActiveVip;
+  // The id of the account signed in with the token; nothing for a token of no
+  // account.
+  std::function<std::optional<long long>(const std::string& token)> accountIdOf;
+  // Extends the account's timed VIP entry of `vipLevel` by `seconds` (counted
+  // from now when it has run out), or adds one that ends `seconds` from now;
+  // false when there is no such account.
+  std::function<bool(long long accountId, int vipLevel, long long seconds)> grantVip;
+};
+AccountAccess addAccountEndpoints(ReferenceService& service);
+
+// The plans, payment channels and orders (every "/api/" path for signed-in
+// accounts; orders belong to the account that opened them):
+//   GET  /api/vip_types           the plans: "id", "name", "desc", "price",
+//        "break_price", "off_price", "avg_price" (prices as decimal texts;
+//        some plans lack one of the last three) and "group_id" (100 VIP,
+//        200 SVIP); each plan also grants a VIP level (100 or 200) for a
+//        number of days, which is not sent
+//   GET  /api/pay_channel_groups  the channels: "id", "name", "pay_type",
+//        "key", "status", "created_at", "updated_at" ("wechat", "alipay")
+//   POST /api/pay_client {"vip_id": 1, "pay_type": "wechat"}  opens an order:
+//        {"pay_url": "http://<host>:<port>/pay/<order id>", "order_id"} with
+//        host and port as the request addressed the service; a plan that is
+//        not on sale is refused with 40021, a "pay_type" that is no channel's
+//        "key" with 40022
+//   POST /api/order_query {"oid": "<order id>"}  {"status": 1} once paid,
+//        else 0; an order of no or of another account is refused with 40023
+//        "订单不存在"
+//   GET  /api/order_list          the account's orders, newest first:
+//        "order_id", "name" (the plan's), "pay_price", "pay_status" (1 paid,
+//        0 not yet), "pay_type" (the channel's key), "created_at"
+//        ("yyyy-MM-dd HH:mm:ss", the service's local time)
+// The payment page, outside the API: GET /pay/<order id> is an HTML page with
+// the plan, its price and a "支付" button that posts to the same path; POST
+// /pay/<order id> pays the order and answers "支付成功". Paying grants the
+// plan's level for its days to the account that opened the order (see
+// AccountAccess::grantVip), once however often the order is paid. An unknown
+// order gets 404 and a short HTML text.
+// Admin: POST /__admin/pay {"order_id": "..."} pays as the page's button does
+// ({"ok": true, "paid_now": false when it was paid before}, or {"ok": false,
+// "error"}); GET /__admin/orders lists every order, newest first, as
+// /api/order_list does plus "account_id" and "vip_id".
+void addPayEndpoints(ReferenceService& service, AccountAccess accounts);
 
 // The regions on offer: {"free": [...], "all": [...]}, each element in the
 // service's list form ("id", "iso_code", "country_name", "level_desc",
