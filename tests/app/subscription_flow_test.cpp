@@ -47,7 +47,9 @@ TEST_F(AppWorld, AGuestRefusedAPaidRegionPaysOnTheServicesPageAndBecomesVip) {
   auto* home = main->findChild<HomeScreen*>();
   ASSERT_NE(home, nullptr);
 
-  // A paid region: the service refuses its nodes to a guest.
+  // A fresh installation starts on automatic matching; then a paid region,
+  // whose nodes the service refuses to a guest.
+  ASSERT_TRUE(waitFor([home] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
   QTest::mouseClick(home->nodeCard(), Qt::LeftButton, {}, QPoint(40, 30));
   ASSERT_TRUE(waitFor([this] { return router().location() == QStringLiteral("/nodes"); }));
   auto* nodes = qobject_cast<NodeSelectionScreen*>(top());

@@ -46,7 +46,7 @@ InlineState::InlineState(QWidget* content, QWidget* parent)
 
 void InlineState::showLoading() {
   state_ = State::loading;
-  pages_->setCurrentWidget(loading_);
+  select(loading_);
 }
 
 void InlineState::showError(const QString& text, bool canRetry) {
@@ -54,7 +54,7 @@ void InlineState::showError(const QString& text, bool canRetry) {
   text_->setText(text);
   text_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(AppTheme::lightTheme().error)));
   retry_->setVisible(canRetry);
-  pages_->setCurrentWidget(message_);
+  select(message_);
 }
 
 void InlineState::showEmpty(const QString& text) {
@@ -62,12 +62,23 @@ void InlineState::showEmpty(const QString& text) {
   text_->setText(text);
   text_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(AppTheme::lightTheme().muted)));
   retry_->hide();
-  pages_->setCurrentWidget(message_);
+  select(message_);
 }
 
 void InlineState::showContent() {
   state_ = State::content;
-  pages_->setCurrentWidget(content_);
+  select(content_);
+}
+
+// The part takes the height of the page shown, not that of the tallest page
+// (a failed list would otherwise keep the room of its cards).
+void InlineState::select(QWidget* page) {
+  for (QWidget* each : {content_, loading_, message_}) {
+    each->setSizePolicy(each == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                        each == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  }
+  pages_->setCurrentWidget(page);
+  updateGeometry();
 }
 
 QString InlineState::text() const {

@@ -37,6 +37,8 @@ class InlineState : public QWidget {
   void retry();
 
  private:
+  void select(QWidget* page);
+
   QStackedLayout* pages_;
   QWidget* content_;
   QWidget* loading_;

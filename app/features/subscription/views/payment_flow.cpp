@@ -160,6 +160,8 @@ QCoro::Task<> PaymentFlow::startOrderVerification(QString orderId) {
   dialog->setTextColor(AppTheme::lightTheme().secondary);
   std::shared_ptr<Auth> auth = auth_;
   co_await dialog->result();
+  // Gone with its screen (a sign-out): there is no account to show any more.
+  if (!self) co_return;
   if (auth) {
     std::optional<QString> failure = co_await auth->refreshUserInfo();
     if (failure) flowLog().warning(QStringLiteral("reloading the account after a payment failed"), *failure);

@@ -65,7 +65,7 @@ SubscriptionScreen::SubscriptionScreen(Router& router, AppScope& scope, Desktop 
   body->setObjectName(QStringLiteral("SubscriptionBody"));
   body->setStyleSheet(QStringLiteral("QWidget#SubscriptionBody { background: %1; }").arg(AppTheme::css(t.background)));
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(12, 14, 12, 14);
+  column->setContentsMargins(12, 14, 12, 84);  // the last card clears the floating invite button
   column->setSpacing(14);
   column->addWidget(plans_);
   column->addWidget(channels_);

@@ -83,7 +83,9 @@ struct SubscriptionWorld : test::AuthWorld {
   QStringList requested(const char* path) {
     QStringList bodies;
     for (const auto& r : service.admin("GET", QStringLiteral("/__admin/requests"))) {
-      if (r.value("path", std::string()) == path) bodies << QString::fromStdString(r.value("body", Json()).dump());
+      if (r.value("path", std::string()) != path) continue;
+      const Json body = r.value("body", Json());
+      bodies << (body.is_string() ? QString::fromStdString(body.get<std::string>()) : QString::fromStdString(body.dump()));
     }
     return bodies;
   }
@@ -232,7 +234,9 @@ TEST_F(SubscriptionScreenTest, PayingOnTheServicesPageGivesTheTierWhenTheWindowC
   EXPECT_TRUE(page.toString().startsWith(service.baseUrl() + QStringLiteral("/pay/"))) << page.toString().toStdString();
   const QStringList orders = requested("/api/pay_client");
   ASSERT_EQ(orders.size(), 1);
-  EXPECT_TRUE(orders.first().contains(QStringLiteral("\"vip_id\":%1").arg(*screen->selectedPlanId())));
+  EXPECT_TRUE(orders.first().contains(QStringLiteral("\"vip_id\":%1").arg(*screen->selectedPlanId())))
+      << orders.first().toStdString();
+  EXPECT_TRUE(orders.first().contains(QStringLiteral("\"pay_type\":\"%1\"").arg(screen->channels()->tileKeys().first())));
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{50ms});
   ASSERT_TRUE(screen->flow()->awaitingPayment());
   EXPECT_EQ(OverlayDialog::current(screen), nullptr);  // the progress dialog closed
@@ -282,6 +286,8 @@ TEST_F(SubscriptionScreenTest, VerificationQueriesAtMostFiveTimesAndKeepsAnUnpai
   ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->title() == QStringLiteral("支付成功"); }));
   EXPECT_EQ(requested("/api/order_query").size(), 3);
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(2, 1s));
+  dialog()->button(0)->click();
+  ASSERT_TRUE(waitUntil([&] { return !screen->flow()->currentOrderId(); }));
 }
 
 TEST_F(SubscriptionScreenTest, AReturnDuringAVerificationIsIgnored) {
