@@ -14,6 +14,8 @@
 #include "platform/desktop/url_opener.h"
 #include "app/features/main/views/main_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
+#include "app/features/profile/state/free_vip_expiry_guard.h"
+#include "app/features/profile/views/profile_screen.h"
 #include "app/features/subscription/views/subscription_screen.h"
 #include "platform/desktop/app_activation.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -103,6 +105,12 @@ void QuorvelApp::registerRoutes() {
                                 SubscriptionScreen::Desktop{scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>(),
                                                             scope_.get<SystemAppActivation>()});
                           };
+                          tabs.profile = [this]() -> QWidget* {
+                            return new ProfileScreen(router_, scope_, scope_.get<DesktopUrlOpener>(),
+                                                     scope_.get<SystemClipboard>());
+                          };
+                          // A free VIP that runs out ends the connection on every tab.
+                          scope_.get<FreeVipExpiryGuard>();
                           return new MainScreen(router_, tabs);
                         });
   router_.addRoute(QStringLiteral("/nodes"), [this](const QVariantMap&) -> QWidget* {

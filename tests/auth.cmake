@@ -43,3 +43,9 @@ quorvel_add_test(subscription_screen_tests QT SERVICE
 quorvel_add_test(pay_service_tests QT SERVICE
   SOURCES app/features/subscription/pay_service_test.cpp
   LIBS quorvel_app_lib)
+
+# The profile tab against quorvel-service: the membership card, check-in, the
+# free-VIP expiry guard, load and refresh, and the unread marker.
+quorvel_add_test(profile_screen_tests QT SERVICE
+  SOURCES app/features/profile/profile_screen_test.cpp
+  LIBS quorvel_app_lib)

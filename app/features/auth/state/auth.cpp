@@ -252,9 +252,27 @@ QCoro::Task<std::optional<QString>> Auth::refreshUserInfo() {
   co_return std::nullopt;
 }
 
+// The service is told first; whatever it answers (or when it cannot be
+// reached), the session ends here: a user must always be able to sign out,
+// and the token must not stay behind on the machine. The refusal, if any, is
+// given back for a notice.
 QCoro::Task<std::optional<QString>> Auth::logoutServer() {
-  std::optional<QString> result = co_await endSession(AuthRequest::signOut());
-  co_return result;
+  QPointer<Auth> self(this);
+  const AuthRequest request = AuthRequest::signOut();
+  update([](AuthState& s) { s.isLoading = true; });
+  Answer answer = co_await send(request);
+  std::optional<QString> refusal;
+  if (!answer.response) {
+    refusal = request.raised;
+  } else if (!answer.response->succeeded()) {
+    refusal = messageOr(*answer.response, request.refused);
+  }
+  if (refusal) log_.warning(QStringLiteral("the service did not confirm the sign-out; signed out here"), *refusal);
+  SessionStore* session = session_;
+  bool cleared = co_await session->clear();
+  if (!cleared) log_.warning(QStringLiteral("could not clear every session key"));
+  if (self) setValue(AuthState{});
+  co_return refusal;
 }
 
 QCoro::Task<std::optional<QString>> Auth::revokeAccount() {

@@ -69,6 +69,15 @@ void MessageDialog::setTextColor(const QColor& color) {
   text_->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(color)));
 }
 
+void MessageDialog::setPrimaryDestructive() {
+  if (buttons_.isEmpty()) return;
+  buttons_.first()->setProperty("kind", QVariant());
+  buttons_.first()->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-size: 15px; "
+                     "font-weight: 600; }")
+          .arg(AppTheme::css(AppTheme::lightTheme().error)));
+}
+
 bool MessageDialog::textSelectable() const {
   return text_->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
 }

@@ -33,6 +33,9 @@ class MessageDialog : public OverlayDialog {
   bool textSelectable() const;
   // The text in another colour than the usual grey (a green success text).
   void setTextColor(const QColor& color);
+  // The primary button filled in red: it confirms something that cannot be
+  // taken back (signing out, deleting).
+  void setPrimaryDestructive();
   QPushButton* button(int index) const;
 
  private:

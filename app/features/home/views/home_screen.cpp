@@ -8,9 +8,11 @@
 #include "app/features/home/state/vpn_state_notifier.h"
 #include "app/features/home/state/vpn_status_sync.h"
 #include "app/features/home/views/connection_button.h"
+#include "app/features/common/views/fade_in.h"
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/mode_selector.h"
 #include "app/features/nodes/state/region_selection.h"
+#include "app/features/notifications/state/unread_notifications.h"
 #include "app/features/update/state/app_update.h"
 #include "app/features/update/views/update_dialog.h"
 
@@ -19,9 +21,7 @@
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QLabel>
 #include <QPointer>
@@ -65,6 +65,12 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   bell_->setIconSize(QSize(24, 24));
   bell_->setAutoRaise(true);
   header->addWidget(bell_, 0, Qt::AlignTop);
+  bellDot_ = new QLabel(bell_);
+  bellDot_->setFixedSize(8, 8);
+  bellDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(AppTheme::css(t.error)));
+  bellDot_->move(22, 4);
+  bellDot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bellDot_->hide();
   layout->addLayout(header);
 
   banner_->hide();  // the bulletin banner's place
@@ -82,6 +88,16 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   connect(&scope_.get<ConnectionRepositoryImpl>().watchNotices(), &Observable::changed, this,
           &HomeScreen::onCoreNotice);
   connect(card_, &CurrentNodeCard::tapped, this, [this] { router_.push(QStringLiteral("/nodes")); });
+  // The bell: what the notification screen has unread, and the way there.
+  UnreadNotifications& unread = scope_.get<UnreadNotifications>();
+  connect(&unread, &Observable::changed, this, [this, &unread] { bellDot_->setVisible(unread.value()); });
+  bellDot_->setVisible(unread.value());
+  connect(bell_, &QToolButton::clicked, this, [this, &unread] {
+    runDetached([](QPointer<HomeScreen> self, UnreadNotifications& unread) -> QCoro::Task<> {
+      co_await unread.markAllRead();
+      if (self) self->router_.push(QStringLiteral("/notifications"));
+    }(this, unread));
+  });
   connect(card_->chip(), &QPushButton::clicked, this, &HomeScreen::onChipTap);
   connect(button_, &ConnectionButton::tapped, this, &HomeScreen::onConnectTap);
   connect(modes_, &ConnectionModeSelector::chosen, this, &HomeScreen::onModeChosen);
@@ -95,20 +111,6 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
 }
 
 HomeScreen::~HomeScreen() = default;
-
-void HomeScreen::fadeIn(QWidget* part, int delayMs, int durationMs) {
-  auto* effect = new QGraphicsOpacityEffect(part);
-  effect->setOpacity(0.0);
-  part->setGraphicsEffect(effect);
-  auto* animation = new QPropertyAnimation(effect, "opacity", part);
-  animation->setStartValue(0.0);
-  animation->setEndValue(1.0);
-  animation->setDuration(durationMs);
-  animation->setEasingCurve(QEasingCurve::OutCubic);
-  // Once shown in full the part draws without the effect again.
-  connect(animation, &QPropertyAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
-  QTimer::singleShot(delayMs, animation, [animation] { animation->start(QAbstractAnimation::DeleteWhenStopped); });
-}
 
 void HomeScreen::refresh() {
   const AppTheme& t = AppTheme::lightTheme();
@@ -138,6 +140,8 @@ void HomeScreen::onConnectionChanged() {
   }
   refresh();
 }
+
+bool HomeScreen::bellDotShown() const { return bellDot_->isVisibleTo(bell_); }
 
 bool HomeScreen::optionsDifferFromTheCore() const { return optionsChanged_ && optionsChanged_->value(); }
 

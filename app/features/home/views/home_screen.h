@@ -50,6 +50,8 @@ class HomeScreen : public QWidget {
   ConnectionModeSelector* modeSelector() const { return modes_; }
   QLabel* statusLabel() const { return status_; }
   QToolButton* bell() const { return bell_; }
+  // The red dot on the bell: unread notifications.
+  bool bellDotShown() const;
   QWidget* bannerSlot() const { return banner_; }
   // Whether the options now differ from those the running core was given (a
   // tap on "已连接" then reconnects).
@@ -66,7 +68,6 @@ class HomeScreen : public QWidget {
   void onChipTap();
   void onCoreNotice();
   void onModeChosen(VpnMode mode);
-  static void fadeIn(QWidget* part, int delayMs, int durationMs);
 
   Router& router_;
   AppScope& scope_;
@@ -81,6 +82,7 @@ class HomeScreen : public QWidget {
   VpnStatusSync* sync_;
   QLabel* status_;
   QToolButton* bell_;
+  QLabel* bellDot_;
   QWidget* banner_;
   CurrentNodeCard* card_;
   ConnectionButton* button_;

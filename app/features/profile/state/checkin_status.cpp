@@ -18,6 +18,7 @@ bool CheckinStatus::checkedIn(const std::optional<User>& user) {
 }
 
 void CheckinStatus::recompute() {
+  if (running_) return;  // published when the check-in ends
   const std::optional<User>& user = auth_->value().user;
   if (checkedInSinceUser_ && !(user == userAtCheckin_)) checkedInSinceUser_ = false;
   AsyncValue<bool> next = AsyncValue<bool>::data(checkedInSinceUser_ || checkedIn(user));
@@ -25,9 +26,12 @@ void CheckinStatus::recompute() {
 }
 
 QCoro::Task<std::optional<QString>> CheckinStatus::checkin() {
+  if (running_) co_return QStringLiteral("签到进行中");
   QPointer<CheckinStatus> self(this);
   std::shared_ptr<Auth> auth = auth_;  // kept for the refresh below
   ApiClient* api = api_;
+  running_ = true;
+  setValue(AsyncValue<bool>::loading());
   ApiResponse response;
   try {
     ApiResponse answered = co_await api->get(QStringLiteral("/api/checkin_bonus"));
@@ -35,18 +39,20 @@ QCoro::Task<std::optional<QString>> CheckinStatus::checkin() {
   } catch (...) {
     response = ApiResponse{-1, QString(), std::nullopt, std::nullopt};
   }
+  if (!self) co_return std::nullopt;
   log_.debug(QStringLiteral("checkin_bonus result -> code:") + QString::number(response.errorCode) +
              QStringLiteral(", msg:") + response.msg);
   if (!response.succeeded() && response.msg != QLatin1String("success")) {
+    running_ = false;
+    recompute();
     co_return response.msg.isEmpty() ? QStringLiteral("签到失败") : response.msg;
   }
-  if (self) {
-    // Until a newer user arrives, the one on hand predates the check-in and
-    // must not offer it again.
-    checkedInSinceUser_ = true;
-    userAtCheckin_ = auth->value().user;
-    setValue(AsyncValue<bool>::data(true));
-  }
+  // Until a newer user arrives, the one on hand predates the check-in and
+  // must not offer it again.
+  running_ = false;
+  checkedInSinceUser_ = true;
+  userAtCheckin_ = auth->value().user;
+  setValue(AsyncValue<bool>::data(true));
   std::optional<QString> refreshed = co_await auth->refreshUserInfo();
   if (!self) co_return std::nullopt;
   if (refreshed) {

@@ -10,6 +10,10 @@
 // fails, the value stays "checked in" (the stored user still says otherwise)
 // until a user arrives again. It gives the failure text (the service's
 // message, else "签到失败") and leaves the value as it was.
+//
+// While a check-in runs the value is loading (the button shows "加载中" and
+// takes no tap); a second checkin() meanwhile asks nothing and gives
+// "签到进行中".
 
 #include "app/features/auth/state/auth.h"
 
@@ -28,6 +32,7 @@ class CheckinStatus : public StateHolder<AsyncValue<bool>> {
   QCoro::Task<std::optional<QString>> checkin();
 
   static bool checkedIn(const std::optional<User>& user);
+  bool isRunning() const { return running_; }
 
  private:
   void recompute();
@@ -37,6 +42,7 @@ class CheckinStatus : public StateHolder<AsyncValue<bool>> {
   // Set by a successful check-in: the user on hand is older than it. Cleared
   // by a successful refresh or the next change of the user.
   bool checkedInSinceUser_ = false;
+  bool running_ = false;
   std::optional<User> userAtCheckin_;
   Logger log_{QStringLiteral("CheckinStatus")};
 };

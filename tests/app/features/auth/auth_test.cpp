@@ -227,7 +227,6 @@ TEST_F(AuthTest, FailureTextsForEveryEnvelopeShape) {
        [a](Auth& x) { return x.resetPassword(a, QStringLiteral("111111"), QStringLiteral("p1p1p1")); },
        QStringLiteral("重置失败，请稍后重试")},
       {"/api/get_userinfo", [](Auth& x) { return x.refreshUserInfo(); }, QStringLiteral("获取用户信息失败")},
-      {"/api/login_out", [](Auth& x) { return x.logoutServer(); }, QStringLiteral("退出失败")},
       {"/api/revoke_account", [](Auth& x) { return x.revokeAccount(); }, QStringLiteral("注销失败")},
   };
   struct Shape {
@@ -254,7 +253,7 @@ TEST_F(AuthTest, FailureTextsForEveryEnvelopeShape) {
     }
     service.clearFaults();
   }
-  // Refused sign-out and deletion kept every key.
+  // A refused deletion kept every key.
   EXPECT_EQ(pref("auth_logged_in"), std::optional<PreferenceValue>(true));
   EXPECT_EQ(pref("is_guest"), std::optional<PreferenceValue>(false));
   EXPECT_TRUE(storedToken());
@@ -309,6 +308,28 @@ TEST_F(AuthTest, RefreshMergesFieldByField) {
     EXPECT_EQ(empty.value().user->type, AuthType::phone);
     EXPECT_FALSE(empty.value().isLoggedIn);
   }
+}
+
+// Signing out never depends on the service: refused, or with the service
+// gone, the session still ends here and the refusal comes back for a notice.
+TEST_F(AuthTest, SignOutEndsTheSessionEvenWhenTheServiceRefusesOrIsGone) {
+  auto auth = makeAuth();
+  signUp(*auth, QStringLiteral("13500000001"), QStringLiteral("secret-56"));
+  service.fault(QStringLiteral("/api/login_out"), {{"code", 4}, {"msg", "服务维护中"}});
+  EXPECT_EQ(runSync(auth->logoutServer()), QStringLiteral("服务维护中"));
+  EXPECT_EQ(auth->value(), AuthState{});
+  EXPECT_FALSE(storedToken());
+  EXPECT_EQ(pref("auth_logged_in"), std::optional<PreferenceValue>(false));
+
+  service.clearFaults();
+  ASSERT_EQ(runSync(auth->login(QStringLiteral("13500000001"), QStringLiteral("secret-56"), AuthType::phone)),
+            std::nullopt);
+  usedSecrets().insert(*storedToken());
+  useService(QStringLiteral("http://127.0.0.1:9"));  // nothing listens there
+  EXPECT_TRUE(runSync(auth->logoutServer()).has_value());
+  EXPECT_EQ(auth->value(), AuthState{});
+  EXPECT_FALSE(storedToken());
+  EXPECT_FALSE(session->token());
 }
 
 TEST_F(AuthTest, SignOutAndDeletionClearTheSession) {
