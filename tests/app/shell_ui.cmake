@@ -13,6 +13,11 @@ quorvel_add_test(subscription_flow_tests QT SERVICE
   SOURCES app/subscription_flow_test.cpp
   LIBS quorvel_app_lib)
 
+# The profile tab in the app shell, against quorvel-service.
+quorvel_add_test(profile_flow_tests QT SERVICE
+  SOURCES app/profile_flow_test.cpp
+  LIBS quorvel_app_lib)
+
 # Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
 add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
 target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)

@@ -36,6 +36,12 @@ class ReferenceServiceProcess {
   ReferenceServiceProcess(const ReferenceServiceProcess&) = delete;
   ReferenceServiceProcess& operator=(const ReferenceServiceProcess&) = delete;
 
+  // Ends the service now (a test of what the app does when it is gone).
+  void stop() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+
   const QString& baseUrl() const { return baseUrl_; }
   const QString& adminKeyFile() const { return adminKeyFile_; }
   const QByteArray& adminKey() const { return adminKey_; }

@@ -22,6 +22,9 @@
 #include "app/features/home/views/home_screen.h"
 #include "app/features/home/views/latency_chip.h"
 #include "app/features/nodes/views/node_selection_screen.h"
+#include "app/features/common/views/inline_state.h"
+#include "app/features/profile/views/profile_header_card.h"
+#include "app/features/profile/views/profile_screen.h"
 #include "app/features/subscription/state/vip_plans.h"
 #include "app/features/subscription/views/plan_card.h"
 #include "app/features/subscription/views/subscription_screen.h"
@@ -194,10 +197,9 @@ class Tour {
     settle(1200);  // the invite button's first ripple
     shot("main-home");
     home();
+    profile();
     subscription();
-    click(QStringLiteral("我的"));
-    settle(300);
-    shot("main-profile");
+    member();
     dialogs();
   }
 
@@ -250,6 +252,38 @@ class Tour {
     back();
     QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
     waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("点击连接"); }, "disconnected");
+  }
+
+  // The profile tab as a guest, then as a free VIP after the check-in.
+  void profile() {
+    click(QStringLiteral("我的"));
+    auto* tab = top()->findChild<ProfileScreen*>();
+    if (!tab) fail(QStringLiteral("no profile tab"));
+    waitUntil([tab] { return tab->load()->state() == InlineState::State::content; }, "the profile");
+    settle(700);  // the menu fades in after 400 ms
+    shot("profile-guest");
+    QTest::mouseClick(tab->header()->checkinButton(), Qt::LeftButton);
+    waitUntil([tab] { return !tab->header()->countdownText().isEmpty(); }, "the free-VIP countdown");
+    settle(300);
+    shot("profile-free-vip");
+    Notice::hide(top());
+  }
+
+  // The profile tab of the member the payment made, and the sign-out
+  // confirmation (cancelled).
+  void member() {
+    click(QStringLiteral("我的"));
+    auto* tab = top()->findChild<ProfileScreen*>();
+    waitUntil([tab] { return tab->header()->memberBadgeShown(); }, "the member's card");
+    settle(300);
+    shot("profile-member");
+    tab->signOut();
+    auto confirm = [this] { return qobject_cast<MessageDialog*>(OverlayDialog::current(top())); };
+    waitUntil([&] { return confirm() != nullptr; }, "the sign-out confirmation");
+    settle(200);
+    shot("dialog-sign-out");
+    QTest::mouseClick(confirm()->button(1), Qt::LeftButton);
+    settle(200);
   }
 
   // The subscription tab: loading, both tiers with a plan of each selected,
