@@ -6,6 +6,8 @@
 #include "app/features/auth/views/login_screen.h"
 #include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
+#include "app/features/feedback/views/feedback_history_screen.h"
+#include "app/features/feedback/views/feedback_screen.h"
 #include "app/features/home/state/vpn_connection_provider.h"
 #include "app/features/home/views/connection_optimization_screen.h"
 #include "app/features/home/views/home_screen.h"
@@ -18,6 +20,7 @@
 #include "app/features/profile/views/profile_screen.h"
 #include "app/features/subscription/views/subscription_screen.h"
 #include "platform/desktop/app_activation.h"
+#include "platform/desktop/image_picker.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 
@@ -115,6 +118,12 @@ void QuorvelApp::registerRoutes() {
                         });
   router_.addRoute(QStringLiteral("/nodes"), [this](const QVariantMap&) -> QWidget* {
     return new NodeSelectionScreen(router_, scope_);
+  });
+  router_.addRoute(QStringLiteral("/feedback"), [this](const QVariantMap&) -> QWidget* {
+    return new FeedbackScreen(router_, scope_, scope_.get<DialogImagePicker>());
+  });
+  router_.addRoute(QStringLiteral("/feedback-history"), [this](const QVariantMap&) -> QWidget* {
+    return new FeedbackHistoryScreen(router_, scope_);
   });
   router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
     return new ConnectionOptimizationScreen(router_);

@@ -1,11 +1,14 @@
 #pragma once
 // Stand-ins for the desktop adaptors in tests: an opener that records what it
-// is asked and answers as told, and a clipboard in memory.
+// is asked and answers as told, a clipboard in memory, and a picker that
+// hands out the files queued for it (nothing once they are used up).
 
 #include "clipboard.h"
+#include "image_picker.h"
 #include "url_opener.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace quorvel {
 
@@ -29,6 +32,17 @@ class MemoryClipboard : public Clipboard {
 
  private:
   QString text_;
+};
+
+class FakeImagePicker : public ImagePicker {
+ public:
+  QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
+    ++asked;
+    if (files.isEmpty()) co_return std::nullopt;
+    co_return files.takeFirst();
+  }
+  QStringList files;
+  int asked = 0;
 };
 
 }  // namespace quorvel

@@ -41,12 +41,12 @@ void checkPrice(const std::optional<QString>& price) {
 
 void checkPlans(const quorvel::ApiResponse& reply) {
   using namespace quorvel;
-  const Result<QList<VipType>, VipReplyFailure> read = readVipTypes(reply);
+  const Result<QList<VipType>, ReplyFailure> read = readVipTypes(reply);
   if (!read.ok()) {
-    const VipReplyFailure& failure = read.error();
+    const ReplyFailure& failure = read.error();
     if (!reply.succeeded()) {
-      if (failure != VipReplyFailure::refused(reply.msg)) fault("a refusal without the reply's msg");
-    } else if (failure.kind != VipReplyFailure::Kind::invalidPlan || failure.message.isEmpty()) {
+      if (failure != ReplyFailure::refused(reply.msg)) fault("a refusal without the reply's msg");
+    } else if (failure.kind != ReplyFailure::Kind::unreadable || failure.message.isEmpty()) {
       fault("a readable reply failed without naming the plan's fault");
     }
     if (failure.textOr(QStringLiteral("获取套餐失败")).isEmpty()) fault("a failure with nothing to show");
@@ -79,10 +79,10 @@ void checkPlans(const quorvel::ApiResponse& reply) {
 
 void checkChannels(const quorvel::ApiResponse& reply) {
   using namespace quorvel;
-  const Result<QList<PayChannel>, VipReplyFailure> read = readPayChannels(reply);
+  const Result<QList<PayChannel>, ReplyFailure> read = readPayChannels(reply);
   if (read.ok() != reply.succeeded()) fault("channels fail on a readable reply or read a refused one");
   if (!read.ok()) {
-    if (read.error() != VipReplyFailure::refused(reply.msg)) fault("a refusal without the reply's msg");
+    if (read.error() != ReplyFailure::refused(reply.msg)) fault("a refusal without the reply's msg");
     return;
   }
   const std::optional<Json> list = reply.data ? jsonArrayFrom(*reply.data) : std::nullopt;

@@ -7,12 +7,28 @@
 namespace quorvel {
 
 UnreadNotifications::UnreadNotifications(AppScope& scope)
-    : UnreadNotifications(scope.get<PreferenceStoreHandle>().store()) {}
+    : UnreadNotifications([&handle = scope.get<PreferenceStoreHandle>()]() -> PreferenceStore* {
+        try {
+          return &handle.store();
+        } catch (const std::exception&) {
+          return nullptr;  // not open yet
+        }
+      }) {}
 
-UnreadNotifications::UnreadNotifications(PreferenceStore& store) : store_(&store) {
-  if (auto stored = store.get(QLatin1String(markerKey))) {
-    if (const qint64* ms = std::get_if<qint64>(&*stored)) readAt_ = *ms;
+UnreadNotifications::UnreadNotifications(PreferenceStore& store)
+    : UnreadNotifications([&store]() -> PreferenceStore* { return &store; }) {}
+
+UnreadNotifications::UnreadNotifications(std::function<PreferenceStore*()> store) : store_(std::move(store)) {}
+
+PreferenceStore* UnreadNotifications::store() {
+  PreferenceStore* open = store_();
+  if (open && !markerRead_) {
+    markerRead_ = true;
+    if (auto stored = open->get(QLatin1String(markerKey))) {
+      if (const qint64* ms = std::get_if<qint64>(&*stored)) readAt_ = qMax(readAt_.value_or(*ms), *ms);
+    }
   }
+  return open;
 }
 
 void UnreadNotifications::setNewest(Source source, std::optional<QDateTime> newest) {
@@ -21,6 +37,7 @@ void UnreadNotifications::setNewest(Source source, std::optional<QDateTime> newe
 }
 
 void UnreadNotifications::recompute() {
+  store();
   bool unread = false;
   for (const std::optional<qint64>& newest : newest_) {
     if (newest && (!readAt_ || *newest > *readAt_)) unread = true;
@@ -29,6 +46,7 @@ void UnreadNotifications::recompute() {
 }
 
 QCoro::Task<> UnreadNotifications::markAllRead() {
+  PreferenceStore* open = store();
   std::optional<qint64> seen = readAt_;
   for (const std::optional<qint64>& newest : newest_) {
     if (newest && (!seen || *newest > *seen)) seen = newest;
@@ -36,8 +54,7 @@ QCoro::Task<> UnreadNotifications::markAllRead() {
   if (!seen || seen == readAt_) co_return;
   readAt_ = seen;
   recompute();
-  PreferenceStore* store = store_;
-  co_await store->set(QLatin1String(markerKey), *seen);
+  if (open) co_await open->set(QLatin1String(markerKey), *seen);
 }
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -30,6 +31,8 @@ class UnreadNotifications : public StateHolder<bool> {
 
   explicit UnreadNotifications(AppScope& scope);
   explicit UnreadNotifications(PreferenceStore& store);
+  // The store as it becomes available (nullptr until it is open).
+  explicit UnreadNotifications(std::function<PreferenceStore*()> store);
 
   // The newest item of a list as loaded (nothing: the list is empty).
   void setNewest(Source source, std::optional<QDateTime> newest);
@@ -38,8 +41,11 @@ class UnreadNotifications : public StateHolder<bool> {
 
  private:
   void recompute();
+  // Reads the stored marker once the store is open.
+  PreferenceStore* store();
 
-  PreferenceStore* store_;
+  std::function<PreferenceStore*()> store_;
+  bool markerRead_ = false;
   std::optional<qint64> readAt_;
   std::optional<qint64> newest_[2];
 };

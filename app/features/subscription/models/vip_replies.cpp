@@ -23,28 +23,22 @@ std::optional<QString> textOf(const Json& object, std::string_view key) {
 
 }  // namespace
 
-QString VipReplyFailure::toString() const {
-  const char* variant = kind == Kind::refused ? "refused" : "invalidPlan";
-  return QStringLiteral("VipReplyFailure.") + QLatin1String(variant) + QStringLiteral("(message: ") + message +
-         QLatin1Char(')');
-}
-
-Result<QList<VipType>, VipReplyFailure> readVipTypes(const ApiResponse& reply) {
-  using R = Result<QList<VipType>, VipReplyFailure>;
-  if (!reply.succeeded()) return R::failure(VipReplyFailure::refused(reply.msg));
+Result<QList<VipType>, ReplyFailure> readVipTypes(const ApiResponse& reply) {
+  using R = Result<QList<VipType>, ReplyFailure>;
+  if (!reply.succeeded()) return R::failure(ReplyFailure::refused(reply.msg));
   QList<VipType> plans;
   for (const Json& element : listOf(reply)) {
     if (!element.is_object()) continue;
     Result<VipType, QString> plan = VipType::fromJson(element);
-    if (!plan.ok()) return R::failure(VipReplyFailure::invalidPlan(std::move(plan).error()));
+    if (!plan.ok()) return R::failure(ReplyFailure::unreadable(std::move(plan).error()));
     plans << std::move(plan).value();
   }
   return R::success(std::move(plans));
 }
 
-Result<QList<PayChannel>, VipReplyFailure> readPayChannels(const ApiResponse& reply) {
-  using R = Result<QList<PayChannel>, VipReplyFailure>;
-  if (!reply.succeeded()) return R::failure(VipReplyFailure::refused(reply.msg));
+Result<QList<PayChannel>, ReplyFailure> readPayChannels(const ApiResponse& reply) {
+  using R = Result<QList<PayChannel>, ReplyFailure>;
+  if (!reply.succeeded()) return R::failure(ReplyFailure::refused(reply.msg));
   QList<PayChannel> channels;
   for (const Json& element : listOf(reply)) {
     if (element.is_object()) channels << PayChannel::fromJson(element);

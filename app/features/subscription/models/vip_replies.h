@@ -13,6 +13,7 @@
 #include "app/features/subscription/models/pay_channel.h"
 #include "app/features/subscription/models/vip_type.h"
 
+#include "app/core/network/reply_failure.h"
 #include "common/result/result.h"
 
 #include <QList>
@@ -24,26 +25,8 @@ namespace quorvel {
 
 struct ApiResponse;
 
-// Why a list reply gave no list. Text form:
-//   VipReplyFailure.refused(message: …)      the service said no; message is its msg, maybe ""
-//   VipReplyFailure.invalidPlan(message: …)  a plan broke a reading rule (VipType::fromJson)
-struct VipReplyFailure {
-  enum class Kind { refused, invalidPlan };
-  Kind kind = Kind::refused;
-  QString message;
-
-  static VipReplyFailure refused(QString message) { return {Kind::refused, std::move(message)}; }
-  static VipReplyFailure invalidPlan(QString message) { return {Kind::invalidPlan, std::move(message)}; }
-
-  // The text to show: the message, or `fallback` when the service refused
-  // without one.
-  QString textOr(const QString& fallback) const { return message.isEmpty() ? fallback : message; }
-  QString toString() const;
-  bool operator==(const VipReplyFailure&) const = default;
-};
-
-Result<QList<VipType>, VipReplyFailure> readVipTypes(const ApiResponse& reply);
-Result<QList<PayChannel>, VipReplyFailure> readPayChannels(const ApiResponse& reply);
+Result<QList<VipType>, ReplyFailure> readVipTypes(const ApiResponse& reply);
+Result<QList<PayChannel>, ReplyFailure> readPayChannels(const ApiResponse& reply);
 
 // The answer to creating an order: "pay_url" and "order_id" in their text
 // forms, each absent when the data (an object, or a non-empty text holding

@@ -14,7 +14,8 @@
 // defaultVipPlanId; the selected channel is the tapped key if not empty, else
 // the first channel's key.
 
-#include "app/features/subscription/state/reply_list.h"
+#include "app/core/network/reply_list.h"
+#include "app/features/subscription/models/vip_replies.h"
 
 #include "orv_singbox_plugin/core/utils/app_scope.h"
 

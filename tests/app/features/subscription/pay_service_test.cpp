@@ -226,7 +226,7 @@ TEST_F(PayService, AFaultWithACountAnswersThatManyRequestsThenTheEndpointDoes) {
 
   const auto refused = readVipTypes(get("/api/vip_types"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), VipReplyFailure::refused(QStringLiteral("服务繁忙")));
+  EXPECT_EQ(refused.error(), ReplyFailure::refused(QStringLiteral("服务繁忙")));
   EXPECT_TRUE(readVipTypes(get("/api/vip_types")).ok());
 
   // Without a count a fault stays; a count that is no positive integer is refused.

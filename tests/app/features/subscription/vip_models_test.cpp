@@ -164,7 +164,7 @@ TEST(VipReplies, PlanListsReadEveryPlanOrFailWhole) {
     const char* name;
     ApiResponse reply;
     QList<qint64> ids;
-    std::optional<VipReplyFailure> failure = std::nullopt;
+    std::optional<ReplyFailure> failure = std::nullopt;
   };
   const Case cases[] = {
       {"a list, non-objects skipped, in order", reply(0, list), {1, 2}},
@@ -177,16 +177,16 @@ TEST(VipReplies, PlanListsReadEveryPlanOrFailWhole) {
       {"a plan without a name",
        reply(0, Json::array({fullPlan(), without(fullPlan(), "name")})),
        {},
-       VipReplyFailure::invalidPlan(QStringLiteral("VipType.name: expected a text"))},
+       ReplyFailure::unreadable(QStringLiteral("VipType.name: expected a text"))},
       {"a plan of the wrong types, inside a text",
        reply(0, Json(Json::array({with(fullPlan(), "price", 9)}).dump())),
        {},
-       VipReplyFailure::invalidPlan(QStringLiteral("VipType.price: expected a text"))},
+       ReplyFailure::unreadable(QStringLiteral("VipType.price: expected a text"))},
       {"refused with a message",
        reply(500, std::nullopt, QStringLiteral("服务繁忙")),
        {},
-       VipReplyFailure::refused(QStringLiteral("服务繁忙"))},
-      {"refused without one, data ignored", reply(401, list, QString()), {}, VipReplyFailure::refused(QString())},
+       ReplyFailure::refused(QStringLiteral("服务繁忙"))},
+      {"refused without one, data ignored", reply(401, list, QString()), {}, ReplyFailure::refused(QString())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,11 +210,11 @@ TEST(VipReplies, AFailureGivesItsMessageOrTheHoldersFallback) {
             QStringLiteral("获取支付渠道失败"));
   EXPECT_EQ(readVipTypes(reply(500, std::nullopt, QStringLiteral("服务繁忙"))).error().textOr(fallback),
             QStringLiteral("服务繁忙"));
-  const VipReplyFailure invalid = readVipTypes(reply(0, Json::array({Json{{"id", 1}}}))).error();
+  const ReplyFailure invalid = readVipTypes(reply(0, Json::array({Json{{"id", 1}}}))).error();
   EXPECT_EQ(invalid.textOr(fallback), QStringLiteral("VipType.name: expected a text"));
-  EXPECT_EQ(invalid.toString(), QStringLiteral("VipReplyFailure.invalidPlan(message: VipType.name: expected a text)"));
-  EXPECT_EQ(VipReplyFailure::refused(QStringLiteral("x")).toString(),
-            QStringLiteral("VipReplyFailure.refused(message: x)"));
+  EXPECT_EQ(invalid.toString(), QStringLiteral("ReplyFailure.unreadable(message: VipType.name: expected a text)"));
+  EXPECT_EQ(ReplyFailure::refused(QStringLiteral("x")).toString(),
+            QStringLiteral("ReplyFailure.refused(message: x)"));
 }
 
 TEST(VipReplies, ChannelsReadTheirKeyAndTypeLeniently) {
@@ -270,7 +270,7 @@ TEST(VipReplies, ChannelsReadTheirKeyAndTypeLeniently) {
     EXPECT_TRUE(read.value().isEmpty());
   }
   EXPECT_EQ(readPayChannels(reply(500, list, QStringLiteral("维护中"))).error(),
-            VipReplyFailure::refused(QStringLiteral("维护中")));
+            ReplyFailure::refused(QStringLiteral("维护中")));
 }
 
 TEST(VipReplies, OrderAnswersGiveThePageAndTheOrder) {

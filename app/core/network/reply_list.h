@@ -1,6 +1,6 @@
 #pragma once
 // ReplyList<T>: a list the service gives on a GET, read by a pure reader
-// (models/vip_replies.h), published as loading, the list, or the text to show
+// (a feature's models, e.g. readVipTypes), published as loading, the list, or the text to show
 // when there is none. Nothing is asked before load(): the screen that shows
 // the list calls it when it is first shown, and again on "重试".
 //
@@ -13,7 +13,9 @@
 // logged, not shown).
 
 #include "app/core/network/api_client.h"
-#include "app/features/subscription/models/vip_replies.h"
+#include "app/core/network/reply_failure.h"
+
+#include "common/result/result.h"
 
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/utils/async.h"
@@ -32,7 +34,7 @@ template <typename T>
 class ReplyList : public StateHolder<AsyncValue<QList<T>>> {
  public:
   using Value = AsyncValue<QList<T>>;
-  using Reader = Result<QList<T>, VipReplyFailure> (*)(const ApiResponse&);
+  using Reader = Result<QList<T>, ReplyFailure> (*)(const ApiResponse&);
 
   void load() {
     if (asked_ && !this->value().hasError()) return;
@@ -51,14 +53,13 @@ class ReplyList : public StateHolder<AsyncValue<QList<T>>> {
     Result<QList<T>, QString> read = Result<QList<T>, QString>::failure(fallback);
     try {
       ApiResponse response = co_await api->get(path);
-      Result<QList<T>, VipReplyFailure> list = reader(response);
+      Result<QList<T>, ReplyFailure> list = reader(response);
       if (list.ok()) {
         read = Result<QList<T>, QString>::success(std::move(list).value());
       } else {
-        const VipReplyFailure& failure = list.error();
+        const ReplyFailure& failure = list.error();
         if (self) self->log_.warning(QStringLiteral("loading %1 failed").arg(path), failure.toString());
-        read = Result<QList<T>, QString>::failure(
-            failure.kind == VipReplyFailure::Kind::refused ? failure.textOr(fallback) : fallback);
+        read = Result<QList<T>, QString>::failure(failure.textFor(fallback));
       }
     } catch (...) {
       read = Result<QList<T>, QString>::failure(QString::fromStdString(errorText(std::current_exception())));
@@ -82,7 +83,7 @@ class ReplyList : public StateHolder<AsyncValue<QList<T>>> {
   Reader reader_;
   bool asked_ = false;
   quint64 generation_ = 0;
-  Logger log_{QStringLiteral("Subscription")};
+  Logger log_{QStringLiteral("ReplyList")};
 };
 
 }  // namespace quorvel
