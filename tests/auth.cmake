@@ -49,3 +49,8 @@ quorvel_add_test(pay_service_tests QT SERVICE
 quorvel_add_test(profile_screen_tests QT SERVICE
   SOURCES app/features/profile/profile_screen_test.cpp
   LIBS quorvel_app_lib)
+
+# The feedback models, the attached pictures, network pictures and the viewer.
+quorvel_add_test(feedback_model_tests QT
+  SOURCES app/features/feedback/feedback_models_test.cpp
+  LIBS quorvel_app_lib)
