@@ -15,6 +15,7 @@
 #include "platform/desktop/clipboard.h"
 #include "platform/desktop/url_opener.h"
 #include "app/features/main/views/main_screen.h"
+#include "app/features/notifications/views/notifications_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
 #include "app/features/profile/state/free_vip_expiry_guard.h"
 #include "app/features/profile/views/profile_screen.h"
@@ -118,6 +119,9 @@ void QuorvelApp::registerRoutes() {
                         });
   router_.addRoute(QStringLiteral("/nodes"), [this](const QVariantMap&) -> QWidget* {
     return new NodeSelectionScreen(router_, scope_);
+  });
+  router_.addRoute(QStringLiteral("/notifications"), [this](const QVariantMap&) -> QWidget* {
+    return new NotificationsScreen(router_, scope_);
   });
   router_.addRoute(QStringLiteral("/feedback"), [this](const QVariantMap&) -> QWidget* {
     return new FeedbackScreen(router_, scope_, scope_.get<DialogImagePicker>());

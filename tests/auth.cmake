@@ -54,3 +54,9 @@ quorvel_add_test(profile_screen_tests QT SERVICE
 quorvel_add_test(feedback_model_tests QT
   SOURCES app/features/feedback/feedback_models_test.cpp
   LIBS quorvel_app_lib)
+
+# Bulletins, the renewal reminder, the banner and the notification screen,
+# against quorvel-service.
+quorvel_add_test(notifications_tests QT SERVICE
+  SOURCES app/features/notifications/notifications_test.cpp
+  LIBS quorvel_app_lib)

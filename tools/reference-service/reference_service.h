@@ -230,6 +230,13 @@ AccountAccess addAccountEndpoints(ReferenceService& service);
 // /api/order_list does plus "account_id" and "vip_id".
 void addPayEndpoints(ReferenceService& service, AccountAccess accounts);
 
+// GET "/api/bulletin_list" (signed in): the announcements, newest first, each
+// {"title", "content", "publish_time" ("yyyy-MM-dd HH:mm:ss", local time),
+// "type" ("normal", or "vip_renewal" for a renewal reminder)}; a demo set to
+// start with. Admin: POST /__admin/bulletins {"bulletins": [...]} replaces
+// them as given (any members, for tests of odd lists).
+void addBulletinEndpoints(ReferenceService& service);
+
 // The regions on offer: {"free": [...], "all": [...]}, each element in the
 // service's list form ("id", "iso_code", "country_name", "level_desc",
 // "auto_choose", "groups", ...). Built in: a demo set; else read from a file.

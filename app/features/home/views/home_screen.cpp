@@ -12,7 +12,9 @@
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/mode_selector.h"
 #include "app/features/nodes/state/region_selection.h"
+#include "app/features/notifications/state/bulletin_lists.h"
 #include "app/features/notifications/state/unread_notifications.h"
+#include "app/features/notifications/views/bulletin_banner.h"
 #include "app/features/update/state/app_update.h"
 #include "app/features/update/views/update_dialog.h"
 
@@ -73,7 +75,13 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   bellDot_->hide();
   layout->addLayout(header);
 
-  banner_->hide();  // the bulletin banner's place
+  // The bulletin banner: it takes room only while it has something to show.
+  auto* bannerLayout = new QVBoxLayout(banner_);
+  bannerLayout->setContentsMargins(0, 0, 0, 0);
+  bulletinBanner_ = new BulletinBanner(router_, scope_.get<BannerBulletins>());
+  bannerLayout->addWidget(bulletinBanner_);
+  banner_->setVisible(bulletinBanner_->pageCount() > 0);
+  connect(bulletinBanner_, &BulletinBanner::presenceChanged, banner_, &QWidget::setVisible);
   layout->addWidget(banner_);
   layout->addWidget(card_);
   layout->addStretch(1);
@@ -200,6 +208,7 @@ void HomeScreen::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   QPointer<HomeScreen> self(this);
+  scope_.get<BannerBulletins>().load();
   runDetached(checkForUpdateAtStart(QPointer<QWidget>(this), scope_.watch<AppUpdate>(), opener_, clipboard_));
   runDetached([](QPointer<HomeScreen> self, RegionSelection& regions) -> QCoro::Task<> {
     if (self) co_await regions.selectAutoRegionWhenNone();

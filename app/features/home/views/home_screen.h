@@ -25,6 +25,7 @@ class QToolButton;
 namespace quorvel {
 
 class ActiveProxyNotifier;
+class BulletinBanner;
 class Clipboard;
 class ConfigOptionNotifier;
 class ConnectionButton;
@@ -53,6 +54,7 @@ class HomeScreen : public QWidget {
   // The red dot on the bell: unread notifications.
   bool bellDotShown() const;
   QWidget* bannerSlot() const { return banner_; }
+  BulletinBanner* banner() const { return bulletinBanner_; }
   // Whether the options now differ from those the running core was given (a
   // tap on "已连接" then reconnects).
   bool optionsDifferFromTheCore() const;
@@ -84,6 +86,7 @@ class HomeScreen : public QWidget {
   QToolButton* bell_;
   QLabel* bellDot_;
   QWidget* banner_;
+  BulletinBanner* bulletinBanner_ = nullptr;
   CurrentNodeCard* card_;
   ConnectionButton* button_;
   ConnectionModeSelector* modes_;
