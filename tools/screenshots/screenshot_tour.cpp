@@ -22,6 +22,9 @@
 #include "app/features/home/views/home_screen.h"
 #include "app/features/home/views/latency_chip.h"
 #include "app/features/nodes/views/node_selection_screen.h"
+#include "app/features/notifications/state/bulletin_lists.h"
+#include "app/features/notifications/views/bulletin_banner.h"
+#include "app/features/notifications/views/notifications_screen.h"
 #include "app/features/common/views/inline_state.h"
 #include "app/features/profile/views/profile_header_card.h"
 #include "app/features/profile/views/profile_screen.h"
@@ -55,6 +58,7 @@
 #include <QNetworkAccessManager>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -200,6 +204,7 @@ class Tour {
     profile();
     subscription();
     member();
+    notifications();
     dialogs();
   }
 
@@ -284,6 +289,48 @@ class Tour {
     shot("dialog-sign-out");
     QTest::mouseClick(confirm()->button(1), Qt::LeftButton);
     settle(200);
+  }
+
+  // The banner on the home screen (bulletins and a renewal page), a
+  // bulletin in its dialog, and the notification screen's two tabs.
+  void notifications() {
+    admin("POST", QStringLiteral("/__admin/bulletins"),
+          {{"bulletins",
+            Json::array({{{"title", "VIP到期提醒"}, {"content", "您的VIP将于 2026-12-20 到期"}, {"type", "vip_renewal"},
+                          {"publish_time", "2026-12-16 09:00:00"}},
+                         {{"title", "新增东京、新加坡高速线路"},
+                          {"content", "我们新增了东京与新加坡的高速线路，会员可在线路列表中选择。"},
+                          {"publish_time", "2026-12-16 08:00:00"}},
+                         {{"title", "系统维护通知"},
+                          {"content", "为提升服务质量，我们将于本周日凌晨 2:00-4:00 进行系统维护，期间部分线路可能短暂不可用。"},
+                          {"publish_time", "2026-12-13 10:00:00"}}})}});
+    click(QStringLiteral("主页"));
+    auto* home = top()->findChild<HomeScreen*>();
+    BannerBulletins& bulletins = scope_.get<BannerBulletins>();
+    await(bulletins.reload());
+    home->banner()->setInterval(600000);  // no page turns while the pictures are taken
+    home->banner()->setCurrentIndex(0);
+    settle(400);
+    shot("home-banner-renewal");
+    home->banner()->setCurrentIndex(1);
+    settle(300);
+    shot("home-banner-bulletin");
+    QTest::mouseClick(home->banner(), Qt::LeftButton, {}, QPoint(60, 24));
+    settle(300);
+    shot("dialog-bulletin");
+    if (auto* open = OverlayDialog::current(top())) open->finish(OverlayDialog::Outcome::dismissed);
+    QTest::mouseClick(home->bell(), Qt::LeftButton);
+    waitUntil([this] { return location() == QLatin1String("/notifications"); }, "the notification screen");
+    auto* screen = qobject_cast<NotificationsScreen*>(top());
+    waitUntil([screen] { return screen->officialState() == NotificationsScreen::OfficialState::list; },
+              "the official bulletins");
+    settle(300);
+    shot("notifications-official");
+    QTest::mouseClick(screen->tabButton(NotificationsScreen::Tab::personal), Qt::LeftButton);
+    waitUntil([screen] { return screen->messagesState()->state() != StateView::State::loading; }, "my messages");
+    settle(300);
+    shot("notifications-messages");
+    back();
   }
 
   // The subscription tab: loading, both tiers with a plan of each selected,

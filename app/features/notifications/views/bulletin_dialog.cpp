@@ -40,6 +40,9 @@ BulletinDialog::BulletinDialog(QWidget* screen, const QString& title, const QStr
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(content_);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  content_->setAutoFillBackground(false);
   scroll->setMaximumHeight(360);
   scroll->setMinimumHeight(qMin(360, content_->heightForWidth(280) + 8));
   body->addWidget(scroll);
