@@ -60,3 +60,8 @@ quorvel_add_test(feedback_model_tests QT
 quorvel_add_test(notifications_tests QT SERVICE
   SOURCES app/features/notifications/notifications_test.cpp
   LIBS quorvel_app_lib)
+
+# The feedback form and history against quorvel-service and its storage.
+quorvel_add_test(feedback_screen_tests QT SERVICE
+  SOURCES app/features/feedback/feedback_screen_test.cpp
+  LIBS quorvel_app_lib)

@@ -18,6 +18,7 @@ namespace quorvel::test {
 struct PageReply {
   int status = 0;  // the HTTP status, 0 without an answer
   QString body;
+  QByteArray bytes;  // the same, as received
 };
 
 inline PageReply browse(const QUrl& url, const QByteArray& method) {
@@ -28,7 +29,8 @@ inline PageReply browse(const QUrl& url, const QByteArray& method) {
   QEventLoop loop;
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   if (!reply->isFinished()) loop.exec();
-  return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), QString::fromUtf8(reply->readAll())};
+  const QByteArray bytes = reply->readAll();
+  return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), QString::fromUtf8(bytes), bytes};
 }
 
 }  // namespace quorvel::test
