@@ -3,6 +3,7 @@
 
 #include "reference_service.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace quorvel::service {
 namespace {
 
 const char* const kLatestVersion = "1.2.0";
+constexpr long long kUploadTokenLifetimeSeconds = 60 * 60;
 
 // "1.10.0" > "1.9.3": numeric, part by part.
 bool olderThan(const std::string& version, const std::string& than) {
@@ -55,11 +57,25 @@ std::string requestOrigin(const ApiRequest& request) {
   return request.raw ? ownOrigin(*request.raw) : std::string("http://127.0.0.1");
 }
 
+// A storage domain on the deployment's own service (the demo's "/files") is
+// named on the origin the request came to; any other stays as it is.
+std::string onOrigin(const std::string& domain, std::string serviceBaseUrl, const std::string& origin) {
+  while (!serviceBaseUrl.empty() && serviceBaseUrl.back() == '/') serviceBaseUrl.pop_back();
+  if (serviceBaseUrl.empty() || domain.rfind(serviceBaseUrl, 0) != 0) return domain;
+  const std::string path = domain.substr(serviceBaseUrl.size());
+  if (!path.empty() && path[0] != '/') return domain;
+  return origin + path;
+}
+
+long long nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-void addConfigEndpoints(ReferenceService& service) {
+void addConfigEndpoints(ReferenceService& service, AccountAccess accounts) {
   const ServiceSettings& settings = service.settings();
-  service.addEndpoint("GET", "/api/app_config", [&settings](const ApiRequest& request) {
+  service.addEndpoint("GET", "/api/app_config", [&settings, accounts](const ApiRequest& request) {
     const std::string origin = requestOrigin(request);
     ApiReply reply;
     reply.data = {
@@ -73,14 +89,26 @@ void addConfigEndpoints(ReferenceService& service) {
         {"qn_ak", settings.storageAccessKey},
         {"qn_sk", settings.storageSecretKey},
         {"qn_bucket", settings.storageBucket},
-        {"qn_domain", settings.storageDomain},
-        {"qn_domain_https", settings.storageHttpsDomain},
+        {"qn_domain", onOrigin(settings.storageDomain, settings.serviceBaseUrl, origin)},
+        {"qn_domain_https", onOrigin(settings.storageHttpsDomain, settings.serviceBaseUrl, origin)},
         // The service sends the privileges as a text holding JSON.
         {"privilege", privileges().dump()},
         {"delete_url", origin + "/pages/delete-account"},
         {"invite_url", origin + "/pages/invite"},
         {"tutorial_url", origin + "/pages/tutorial"},
     };
+    // A short-lived token for the signed-in account's own key prefix.
+    if (const auto accountId = accounts.accountIdOf(request.token); accountId && !settings.storageBucket.empty()) {
+      const std::string prefix = "feedback/" + std::to_string(*accountId) + "/";
+      Json policy = Json::object();
+      policy["scope"] = settings.storageBucket + ":" + prefix;
+      policy["deadline"] = nowSeconds() + kUploadTokenLifetimeSeconds;
+      policy["isPrefixalScope"] = 1;
+      if (const std::string token = storageUploadToken(settings, policy); !token.empty()) {
+        reply.data["qn_upload_token"] = token;
+        reply.data["qn_upload_prefix"] = prefix;
+      }
+    }
     return reply;
   });
 

@@ -74,10 +74,12 @@ int main(int argc, char** argv) {
   try {
     const std::string adminKey = quorvel::service::newAdminKey();
     quorvel::service::ReferenceService service(quorvel::service::ServiceSettings::load(deployment), adminKey);
-    quorvel::service::addConfigEndpoints(service);
     const quorvel::service::AccountAccess accounts = quorvel::service::addAccountEndpoints(service);
+    quorvel::service::addConfigEndpoints(service, accounts);
     quorvel::service::addPayEndpoints(service, accounts);
     quorvel::service::addBulletinEndpoints(service);
+    quorvel::service::addStorageEndpoints(service);
+    quorvel::service::addFeedbackEndpoints(service, accounts);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);

@@ -75,6 +75,7 @@ ServiceSettings ServiceSettings::load(const std::string& path) {
   s.storageBucket = optionalText("storage_bucket");
   s.storageDomain = optionalText("storage_domain");
   s.storageHttpsDomain = optionalText("storage_https_domain");
+  s.serviceBaseUrl = optionalText("service_base_url");
   return s;
 }
 

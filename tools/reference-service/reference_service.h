@@ -52,6 +52,7 @@ namespace quorvel::service {
 using Json = nlohmann::ordered_json;
 
 struct ServiceSettings {
+  std::string serviceBaseUrl;  // "service_base_url", "" when the file has none
   std::string appKey;
   std::string signingSecret;
   std::string responseKey;
@@ -161,15 +162,6 @@ class ReferenceService {
 // Host header, else the address and port it came in on.
 std::string ownOrigin(const httplib::Request& req);
 
-// The endpoints of the remote configuration: "/api/app_config" (page
-// addresses on this service's own host and port, storage settings from the
-// deployment file, the privileges of both tiers as a text holding JSON) and
-// "/api/update_version" (an update when the reported version is older than
-// the latest; forced below 1.0.0). Admin: POST /__admin/update {"mode":
-// "auto" | "none" | "optional" | "forced"} fixes the answer whatever the
-// version ("auto" goes back to comparing).
-void addConfigEndpoints(ReferenceService& service);
-
 // The account endpoints: sign-in (password, one-time code, guest per device),
 // sign-up, codes, password reset, user info with VIP entries, sign-out,
 // deletion and the daily check-in. Passwords are stored as salted PBKDF2
@@ -196,6 +188,77 @@ struct AccountAccess {
   std::function<bool(long long accountId, int vipLevel, long long seconds)> grantVip;
 };
 AccountAccess addAccountEndpoints(ReferenceService& service);
+
+// The endpoints of the remote configuration: "/api/app_config" (page
+// addresses on this service's own host and port, storage settings from the
+// deployment file, the privileges of both tiers as a text holding JSON) and
+// "/api/update_version" (an update when the reported version is older than
+// the latest; forced below 1.0.0). Storage domains on the deployment's own
+// "service_base_url" (the demo) are sent on the origin the request came to,
+// so that they name this service whatever port it got. For a signed-in
+// account app_config also carries "qn_upload_token", an upload token for the
+// keys under "feedback/<account id>/" ({"scope": "<bucket>:feedback/<id>/",
+// "deadline": now + 3600, "isPrefixalScope": 1}), and that prefix as
+// "qn_upload_prefix". Admin: POST /__admin/update {"mode": "auto" | "none" |
+// "optional" | "forced"} fixes the answer whatever the version ("auto" goes
+// back to comparing).
+void addConfigEndpoints(ReferenceService& service, AccountAccess accounts);
+
+// The object storage of the deployment's storage settings, outside the API
+// (no app signature, no envelope), as the storage's published upload protocol
+// has it:
+//   POST /upload  the form upload: multipart/form-data with "token", "key"
+//        (optional) and "file" (its Content-Type is the stored mime type)
+//   POST /upload/buckets/<bucket>/objects/<key>/uploads  a multipart upload
+//        (v2) starts: {"uploadId", "expireAt"}; <key> is the key in URL-safe
+//        Base64, or "~" for none
+//   PUT  .../uploads/<uploadId>/<partNumber>  a part (1-10000): {"etag", "md5"}
+//        ("Content-MD5", when given, must match)
+//   POST .../uploads/<uploadId> {"parts": [{"partNumber", "etag"}...], "fname"?,
+//        "mimeType"?}  completes: the parts in ascending order, each but the
+//        last at least 1 MB; the id is gone afterwards
+// The multipart requests carry "Authorization: UpToken <token>". A stored
+// object is answered {"hash": <qetag>, "key"}; without a key its hash is the
+// key. Tokens are checked as the storage does: three parts, the deployment's
+// access key, the HMAC-SHA1 signature with its secret key, the put policy
+// (URL-safe Base64 JSON with "scope" and "deadline"), the deadline, and the
+// scope: "<bucket>" any key (no overwrite), "<bucket>:<key>" that key only
+// (overwrite allowed unless "insertOnly"), with "isPrefixalScope": 1 keys that
+// start with the scope's key (no overwrite). Refusals are the storage's
+// statuses with {"error": "..."}: 401 "token not specified" / "bad token" /
+// "token out of date", 403 "key doesn't match scope", 400 for a malformed
+// request (406 "hash not match" for a part), 612 "no such uploadId", 614
+// "file exists" (another object under the key, no overwrite), 631 "no such
+// bucket".
+//   GET  /files/<key>  the stored bytes (the key percent-decoded; content type
+//        the stored mime type); 404 for an unknown key
+// Admin: GET /__admin/storage {"objects": [{"key", "size", "hash"}...],
+// "max_parts_in_flight": the most part requests handled at the same moment};
+// POST /__admin/storage {"part_delay_ms": n} holds every part request that
+// long before it is handled (to see parts in flight together); DELETE
+// /__admin/storage forgets every object and upload, the count and the delay.
+void addStorageEndpoints(ReferenceService& service);
+
+// The storage's hash of content ("qetag"): up to 4 MB, 0x16 and the SHA-1 of
+// the content; larger, 0x96 and the SHA-1 of the SHA-1s of its 4 MB blocks;
+// URL-safe Base64.
+std::string qetag(const std::string& data);
+
+// An upload token for the put policy, signed with the deployment's storage
+// keys ("" when it has none).
+std::string storageUploadToken(const ServiceSettings& settings, const Json& policy);
+
+// The feedback reports (signed in, in the API's envelope):
+//   POST /api/feedback_commit {"type": "...", "content": "...", "img_url"?: "..."}
+//        stores a report of the account; an empty content is refused with
+//        1001 "请填写反馈内容", a member of the wrong kind with 1001 "参数错误"
+//   GET  /api/feedback_list  the account's reports, oldest first: "id",
+//        "user_id", "type", "content", "img_url" (as sent; absent when none
+//        was), "status" (0 new), "reply" (null until answered), "created_at"
+//        and "updated_at" ("yyyy-MM-dd HH:mm:ss", the service's local time)
+// Admin: POST /__admin/feedback_reply {"id", "reply", "status"?} answers a
+// report ("status" 2 unless given): {"ok": true}, or {"ok": false, "error"}.
+void addFeedbackEndpoints(ReferenceService& service, AccountAccess accounts);
 
 // The plans, payment channels and orders (every "/api/" path for signed-in
 // accounts; orders belong to the account that opened them):

@@ -1,6 +1,7 @@
 #include "service_crypto.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -47,6 +48,56 @@ std::string base64Encode(const std::string& bytes) {
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
   out.resize(size_t(n));
+  return out;
+}
+
+std::string sha1(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("sha1 unavailable");
+  }
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string hmacSha1(const std::string& key, const std::string& message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha1(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+            message.size(), digest, &length)) {
+    throw std::runtime_error("hmac-sha1 unavailable");
+  }
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string urlSafeBase64Encode(const std::string& bytes) {
+  std::string out = base64Encode(bytes);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+std::optional<std::string> urlSafeBase64Decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string body = text;
+  while (!body.empty() && body.back() == '=') body.pop_back();
+  if (text.size() - body.size() > 2 || body.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(body.size() * 3 / 4);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : body) {
+    const auto value = alphabet.find(c);
+    if (value == std::string::npos) return std::nullopt;
+    buffer = (buffer << 6) | unsigned(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += char((buffer >> bits) & 0xFF);
+    }
+  }
   return out;
 }
 

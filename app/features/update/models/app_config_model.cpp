@@ -34,6 +34,8 @@ AppConfigModel AppConfigModel::fromJson(const Json& object) {
   c.qnBucket = textOf(object, "qn_bucket");
   c.qnDomain = textOf(object, "qn_domain");
   c.qnDomainHttps = textOf(object, "qn_domain_https");
+  c.qnUploadToken = textOf(object, "qn_upload_token");
+  c.qnUploadPrefix = textOf(object, "qn_upload_prefix");
   c.privilege = privilegeOf(object);
   c.deleteUrl = textOf(object, "delete_url");
   c.inviteUrl = textOf(object, "invite_url");
@@ -48,9 +50,11 @@ QString AppConfigModel::toString() const {
          QStringLiteral(", agreementUrl: ") + agreementUrl + QStringLiteral(", privacyUrl: ") + privacyUrl +
          QStringLiteral(", qnAk: ") + masked(qnAk) + QStringLiteral(", qnSk: ") + masked(qnSk) +
          QStringLiteral(", qnBucket: ") + qnBucket + QStringLiteral(", qnDomain: ") + qnDomain +
-         QStringLiteral(", qnDomainHttps: ") + qnDomainHttps + QStringLiteral(", privilege: ") +
-         fromUtf8(privilege.dump()) + QStringLiteral(", deleteUrl: ") + deleteUrl + QStringLiteral(", inviteUrl: ") +
-         inviteUrl + QStringLiteral(", tutorialUrl: ") + tutorialUrl + QLatin1Char(')');
+         QStringLiteral(", qnDomainHttps: ") + qnDomainHttps + QStringLiteral(", qnUploadToken: ") +
+         masked(qnUploadToken) + QStringLiteral(", qnUploadPrefix: ") + qnUploadPrefix +
+         QStringLiteral(", privilege: ") + fromUtf8(privilege.dump()) + QStringLiteral(", deleteUrl: ") + deleteUrl +
+         QStringLiteral(", inviteUrl: ") + inviteUrl + QStringLiteral(", tutorialUrl: ") + tutorialUrl +
+         QLatin1Char(')');
 }
 
 }  // namespace quorvel

@@ -5,7 +5,9 @@
 // object sent as it is, a text that does not decode to an object, or nothing
 // gives an empty map.
 //
-// The storage keys (qn_ak, qn_sk) are secrets: toString() never shows them.
+// The storage keys (qn_ak, qn_sk) and the ready upload token
+// (qn_upload_token: issued by the service for the signed-in account, scoped to
+// the key prefix qn_upload_prefix) are secrets: toString() never shows them.
 
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
 
@@ -26,6 +28,8 @@ struct AppConfigModel {
   QString qnBucket;
   QString qnDomain;
   QString qnDomainHttps;
+  QString qnUploadToken;
+  QString qnUploadPrefix;
   Json privilege = Json::object();
   QString deleteUrl;
   QString inviteUrl;
@@ -34,7 +38,7 @@ struct AppConfigModel {
   bool operator==(const AppConfigModel&) const = default;
 
   static AppConfigModel fromJson(const Json& object);
-  // The text form, with the storage keys masked.
+  // The text form, with the storage keys and the upload token masked.
   QString toString() const;
 };
 

@@ -61,11 +61,18 @@ TEST(AppConfigModel, PrivilegesCountOnlyAsATextHoldingAnObject) {
   EXPECT_EQ(AppConfigModel::fromJson(Json::object()).payNotice, QString());
 }
 
-TEST(AppConfigModel, TheTextFormNeverShowsTheStorageKeys) {
-  const AppConfigModel c = AppConfigModel::fromJson(Json{{"qn_ak", "access-key-1"}, {"qn_sk", "secret-key-2"}});
+TEST(AppConfigModel, TheTextFormNeverShowsTheStorageKeysOrTheUploadToken) {
+  const AppConfigModel c = AppConfigModel::fromJson(Json{{"qn_ak", "access-key-1"},
+                                                         {"qn_sk", "secret-key-2"},
+                                                         {"qn_upload_token", "access-key-1:sig-3:policy-4"},
+                                                         {"qn_upload_prefix", "feedback/10001/"}});
   EXPECT_EQ(c.qnSk, QStringLiteral("secret-key-2"));
-  EXPECT_FALSE(c.toString().contains(QStringLiteral("secret-key-2")));
-  EXPECT_FALSE(c.toString().contains(QStringLiteral("access-key-1")));
+  EXPECT_EQ(c.qnUploadToken, QStringLiteral("access-key-1:sig-3:policy-4"));
+  EXPECT_EQ(c.qnUploadPrefix, QStringLiteral("feedback/10001/"));
+  for (const char* secret : {"secret-key-2", "access-key-1", "sig-3", "policy-4"}) {
+    EXPECT_FALSE(c.toString().contains(QString::fromLatin1(secret))) << secret;
+  }
+  EXPECT_TRUE(c.toString().contains(QStringLiteral("qnUploadPrefix: feedback/10001/")));
 }
 
 TEST(UrlOpener, HandsOnlyWebAddressesToTheSystem) {
