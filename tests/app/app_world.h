@@ -80,6 +80,7 @@ struct AppWorld : ::testing::Test {
     scope.override(std::make_shared<AppDirectoriesHolder>(dir.path()));
     DeploymentSettings settings = DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value();
     settings.serviceBaseUrl = service.baseUrl();
+    settings.storageUploadUrl = service.baseUrl() + QStringLiteral("/upload");  // the service stands in for it
     scope.override(std::make_shared<DeploymentSettings>(std::move(settings)));
     test::runSync(scope.get<PreferenceStoreHandle>().ready());
     scope.override(std::make_shared<SessionStore>(&prefs(), &credentials));

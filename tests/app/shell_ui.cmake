@@ -18,6 +18,11 @@ quorvel_add_test(profile_flow_tests QT SERVICE
   SOURCES app/profile_flow_test.cpp
   LIBS quorvel_app_lib)
 
+# Reporting a problem in the app shell, against quorvel-service and its storage.
+quorvel_add_test(feedback_flow_tests QT SERVICE
+  SOURCES app/feedback_flow_test.cpp
+  LIBS quorvel_app_lib)
+
 # Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
 add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
 target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)

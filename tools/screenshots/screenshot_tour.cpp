@@ -17,6 +17,11 @@
 #include "app/features/common/views/notice.h"
 #include "app/features/common/views/state_view.h"
 #include "app/features/common/views/title_bar.h"
+#include "app/features/common/views/picture_viewer.h"
+#include "app/features/feedback/state/feedback_images.h"
+#include "app/features/feedback/views/feedback_history_screen.h"
+#include "app/features/feedback/views/feedback_screen.h"
+#include "app/features/feedback/views/feedback_tile.h"
 #include "app/features/home/views/connection_button.h"
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/home_screen.h"
@@ -46,6 +51,7 @@
 #include "platform/credential_store/memory_credential_store.h"
 #include "platform/desktop/app_activation.h"
 #include "platform/desktop/fake_desktop.h"
+#include "platform/desktop/image_picker.h"
 #include "tools/reference-service/admin_call.h"
 
 #include <QAbstractButton>
@@ -56,6 +62,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -109,6 +116,15 @@ class RefusingOpener : public DesktopUrlOpener {
   bool open(const QUrl&) override { return false; }
 };
 
+class QueuedPicker : public DialogImagePicker {
+ public:
+  QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
+    if (files.isEmpty()) co_return std::nullopt;
+    co_return files.takeFirst();
+  }
+  QStringList files;
+};
+
 class Tour {
  public:
   Tour(const QString& deployment, const QString& service, const QString& adminKeyFile, const QString& out)
@@ -118,10 +134,13 @@ class Tour {
     scope_.override(std::make_shared<AppDirectoriesHolder>(data_.path()));
     // No browser is ever started: the payment page's address is refused.
     scope_.override<DesktopUrlOpener>(std::make_shared<RefusingOpener>());
+    // No file dialog: the pictures are the tour's own.
+    scope_.override<DialogImagePicker>(picker_);
     auto settings = DeploymentSettings::load(deployment);
     if (!settings.ok()) fail(settings.error());
     DeploymentSettings s = std::move(settings).value();
     s.serviceBaseUrl = service;
+    s.storageUploadUrl = service + QStringLiteral("/upload");  // the service stands in for the storage
     s.connectivityCheckUrl = service + QStringLiteral("/generate_204");  // the latency tests reach it
     scope_.override(std::make_shared<DeploymentSettings>(std::move(s)));
     await(scope_.get<PreferenceStoreHandle>().ready());
@@ -205,6 +224,7 @@ class Tour {
     subscription();
     member();
     notifications();
+    feedback();
     dialogs();
   }
 
@@ -330,6 +350,69 @@ class Tour {
     waitUntil([screen] { return screen->messagesState()->state() != StateView::State::loading; }, "my messages");
     settle(300);
     shot("notifications-messages");
+    back();
+  }
+
+  // The feedback form with a picture failed, one uploaded and one uploading;
+  // the question before sending with a failed picture; the history with the
+  // service's reply; a picture over the whole window.
+  void feedback() {
+    QStringList files;
+    const QColor colours[] = {QColor(0x3B, 0x82, 0xF6), QColor(0x10, 0xB9, 0x81), QColor(0xF5, 0x9E, 0x0B)};
+    for (int i = 0; i < 3; ++i) {
+      QImage image(320, 200, QImage::Format_RGB32);
+      image.fill(colours[i]);
+      QPainter p(&image);
+      p.setPen(Qt::white);
+      p.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 28));
+      p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("截图 %1").arg(i + 1));
+      p.end();
+      files << QDir(data_.path()).filePath(QStringLiteral("screenshot-%1.png").arg(i + 1));
+      image.save(files.last(), "PNG");
+    }
+    picker_->files = files;
+    click(QStringLiteral("我的"));
+    router().push(QStringLiteral("/feedback"));
+    auto* form = qobject_cast<FeedbackScreen*>(top());
+    if (!form) fail(QStringLiteral("no feedback screen"));
+    auto& images = scope_.get<FeedbackImages>();
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/upload"}, {"http_status", 401}, {"body", R"({"error":"bad token"})"}, {"count", 1}});
+    QTest::mouseClick(form->addButton(), Qt::LeftButton);
+    waitUntil([&images] { return images.anyFailed(); }, "the failed picture");
+    QTest::mouseClick(form->addButton(), Qt::LeftButton);
+    waitUntil([&images] { return images.uploadedUrls().size() == 1; }, "the uploaded picture");
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/upload"}, {"delay_ms", 2500}, {"count", 1}});
+    QTest::mouseClick(form->addButton(), Qt::LeftButton);
+    form->textField()->insertPlainText(QStringLiteral("晚上八点后经常断线，切换线路也没有改善。"));
+    form->typeTile(FeedbackType::connection)->click();
+    settle(500);
+    shot("feedback-pictures");
+    waitUntil([&images] { return !images.anyUploading(); }, "the uploads");
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    auto ask = [this] { return qobject_cast<MessageDialog*>(OverlayDialog::current(top())); };
+    waitUntil([&] { return ask() != nullptr; }, "the question about the failed picture");
+    settle(200);
+    shot("dialog-feedback-failed-picture");
+    QTest::mouseClick(ask()->button(0), Qt::LeftButton);
+    waitUntil([this] { return location() == QLatin1String("/profile"); }, "the report sent");
+
+    router().push(QStringLiteral("/feedback-history"));
+    auto* history = qobject_cast<FeedbackHistoryScreen*>(top());
+    waitUntil([history] { return history->tiles().size() == 1; }, "the history");
+    admin("POST", QStringLiteral("/__admin/feedback_reply"),
+          {{"id", history->tiles()[0]->item().id}, {"reply", "您好，已为您优化晚高峰线路，请更新到最新版本后再试。"}});
+    QTest::mouseClick(history->refreshButton(), Qt::LeftButton);
+    waitUntil([history] { return !history->tiles().isEmpty() && !history->tiles()[0]->replyText().isEmpty(); },
+              "the reply");
+    settle(800);  // the pictures load
+    shot("feedback-history");
+    if (ReportPictures* pictures = history->tiles()[0]->pictures(); pictures && !pictures->tiles().isEmpty()) {
+      QTest::mouseClick(pictures->tiles()[0], Qt::LeftButton);
+      settle(300);
+      shot("picture-viewer");
+      if (auto* viewer = window()->findChild<PictureViewer*>()) viewer->close();
+    }
     back();
   }
 
@@ -561,6 +644,7 @@ class Tour {
   QTemporaryDir data_;
   MemoryCredentialStore credentials_;
   FakeUrlOpener opener_{false};
+  std::shared_ptr<QueuedPicker> picker_ = std::make_shared<QueuedPicker>();
   MemoryClipboard clipboard_;
   AppScope scope_{ScopeSettings{QStringLiteral("prod"), QStringLiteral("prod")}};
   QNetworkAccessManager nam_;
