@@ -3,6 +3,7 @@
 #include "app/core/images/network_pictures.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/plain_label.h"
 #include "app/features/common/views/picture_viewer.h"
 #include "app/features/common/views/spinner.h"
 
@@ -22,13 +23,6 @@ namespace quorvel {
 namespace {
 
 const AppTheme& theme() { return AppTheme::lightTheme(); }
-
-QLabel* plainLabel(const QString& text, const QString& style) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(style);
-  return label;
-}
 
 // One picture of a report.
 class PictureTile : public QWidget {

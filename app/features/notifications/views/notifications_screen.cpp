@@ -4,6 +4,7 @@
 #include "app/core/router/router.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/plain_label.h"
 #include "app/features/common/views/spinner.h"
 #include "app/features/common/views/state_view.h"
 #include "app/features/common/views/title_bar.h"
@@ -26,13 +27,6 @@ namespace quorvel {
 namespace {
 
 const AppTheme& theme() { return AppTheme::lightTheme(); }
-
-QLabel* plainLabel(const QString& text, const QString& style) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(style);
-  return label;
-}
 
 // A scrolling column of cards on the screen's background.
 QScrollArea* cardColumn(QVBoxLayout*& cards) {

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/plain_label.h"
 #include "app/features/common/views/inline_state.h"
 #include "app/features/subscription/views/plan_card.h"
 
@@ -19,13 +20,6 @@ namespace quorvel {
 namespace {
 
 const AppTheme& theme() { return AppTheme::lightTheme(); }
-
-QLabel* plainLabel(const QString& text, const QString& style) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(style);
-  return label;
-}
 
 // A white rounded card with a bold title.
 QVBoxLayout* titledCard(QFrame* card, const QString& title) {
