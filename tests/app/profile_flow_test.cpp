@@ -83,6 +83,7 @@ TEST_F(ProfileFlow, SigningOutWithTheServiceGoneStillEndsTheSession) {
 }
 
 TEST_F(ProfileFlow, TheBellShowsUnreadNotificationsUntilOpened) {
+  service.admin("POST", QStringLiteral("/__admin/bulletins"), {{"bulletins", Json::array()}});
   openProfileAsGuest();
   click(main->navItem(0));
   auto* home = main->findChild<HomeScreen*>();

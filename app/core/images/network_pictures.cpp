@@ -39,6 +39,10 @@ NetworkPictures::NetworkPictures(const QString& cacheDir) {
   network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+NetworkPictures::~NetworkPictures() {
+  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) reply->abort();
+}
+
 std::optional<QImage> NetworkPictures::decode(const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);

@@ -32,6 +32,8 @@ class NetworkPictures : public QObject {
   explicit NetworkPictures(AppScope& scope);
   // `cacheDir`: where the cache lives (created when missing).
   explicit NetworkPictures(const QString& cacheDir);
+  // Loads still running end (as failed): nothing waits for them forever.
+  ~NetworkPictures() override;
 
   QCoro::Task<std::optional<QImage>> load(QUrl url);
 

@@ -39,7 +39,9 @@ OfficialBulletins::OfficialBulletins(ApiClient& api, std::shared_ptr<Auth> auth,
       const std::optional<QString> account = accountOf(*auth_);
       if (account == account_) return;
       account_ = account;
-      if (!value().isLoading()) runDetached(reload());  // another account: its own bulletins
+      // Another account: its own bulletins (signed out, nothing is asked:
+      // the list needs a session).
+      if (account && !value().isLoading()) runDetached(reload());
     });
   }
   if (unread) {
@@ -62,10 +64,11 @@ BannerBulletins::BannerBulletins(ApiClient& api, std::shared_ptr<Auth> auth, Unr
     const std::optional<QString> account = accountOf(*auth_);
     if (account != account_) {
       account_ = account;
-      if (asked_) {
+      if (asked_ && account) {
         runDetached(reload());
         return;
       }
+      if (!account) bulletins_.reset();  // signed out: nothing of the last account stays
     }
     if (asked_ && !value().isLoading()) publish();  // the reminder follows the user
   });

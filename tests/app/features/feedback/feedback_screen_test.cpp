@@ -186,6 +186,22 @@ TEST_F(FeedbackScreenTest, PicturesStayWhenTheFormReopensButNotForAnotherAccount
   ASSERT_TRUE(waitUntil([&] { return screen->countText() == QStringLiteral("0/4"); }));
 }
 
+// A configuration whose storage members are empty cannot take the upload
+// anywhere: each empty member is the deployment's instead.
+TEST_F(FeedbackScreenTest, EmptyStorageMembersOfTheConfigurationFallBackToTheDeployments) {
+  service.fault(QStringLiteral("/api/app_config"),
+                {{"data", {{"qn_ak", ""}, {"qn_sk", ""}, {"qn_bucket", ""}, {"qn_domain", ""}, {"qn_domain_https", ""}}}});
+  open();
+  pick(picture(QStringLiteral("fallback.png")));
+  ASSERT_TRUE(uploaded());
+  const QList<FeedbackImageItem> items = scope.get<FeedbackImages>().value();
+  ASSERT_EQ(items.size(), 1);
+  ASSERT_TRUE(items[0].url) << "failed: " << items[0].failed;
+  EXPECT_TRUE(items[0].url->startsWith(service.baseUrl() + QStringLiteral("/files/feedback/")))
+      << items[0].url->toStdString();
+  EXPECT_EQ(test::browse(QUrl(*items[0].url), "GET").status, 200);
+}
+
 TEST_F(FeedbackScreenTest, ARefusedReportKeepsTheForm) {
   open();
   service.fault(QStringLiteral("/api/feedback_commit"), {{"code", 4001}, {"msg", "提交过于频繁"}, {"count", 1}});
