@@ -2,6 +2,8 @@
 
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 
+#include "orv_singbox_plugin/core/utils/async.h"
+
 #include <QPointer>
 
 namespace quorvel {
@@ -104,32 +106,56 @@ QCoro::Task<> RegionSelection::selectedRegionFullPersistor(Region region) {
 }
 
 QCoro::Task<> RegionSelection::selectAutoRegion() {
+  const quint64 choice = choose(QString::fromLatin1(Region::autoUid));
   QPointer<RegionSelection> self(this);
+  if (!co_await awaitTurnToWrite(choice) || !self) co_return;
   co_await store(kUidKey, QString::fromLatin1(Region::autoUid));
   if (!self) co_return;
   co_await store(kIsAutoKey, true);
   if (!self) co_return;
   co_await selectedRegionFullPersistor(Region::autoRegion());
   if (!self) co_return;
-  selectedUid_ = QString::fromLatin1(Region::autoUid);
-  recompute();
+  endWrite();
 }
 
 QCoro::Task<> RegionSelection::selectRegion(Region region) {
+  const quint64 choice = choose(region.uid);
   QPointer<RegionSelection> self(this);
-  selectedUid_ = region.uid;
-  recompute();
+  if (!co_await awaitTurnToWrite(choice) || !self) co_return;
   co_await selectedRegionPersistor(region.uid);
   if (!self) co_return;
   co_await selectedRegionFullPersistor(region);
   if (!self) co_return;
+  endWrite();
   recompute();
 }
 
 QCoro::Task<> RegionSelection::selectAutoRegionWhenNone() {
+  // A choice made in this run, even one still being written, is not "none".
+  if (selectedUid_) co_return;
   const std::optional<QString> saved = savedRegionUid();
   if (saved && !saved->isEmpty()) co_return;
   co_await selectAutoRegion();
+}
+
+quint64 RegionSelection::choose(const QString& uid) {
+  selectedUid_ = uid;
+  recompute();
+  return ++choices_;
+}
+
+QCoro::Task<bool> RegionSelection::awaitTurnToWrite(quint64 choice) {
+  QPointer<RegionSelection> self(this);
+  while (self && writing_) co_await nextChange(&writeEnded_);
+  // A later choice writes its own entries; this one's are already stale.
+  if (!self || choice != choices_) co_return false;
+  writing_ = true;
+  co_return true;
+}
+
+void RegionSelection::endWrite() {
+  writing_ = false;
+  emit writeEnded_.changed();
 }
 
 }  // namespace quorvel

@@ -44,12 +44,14 @@ class RegionSelection : public StateHolder<std::optional<Region>> {
   std::optional<Region> savedRegionFull() const;
   bool isAuto() const { return value() && value()->uid == QLatin1String(Region::autoUid); }
 
-  // Automatic matching, stored.
+  // Automatic matching, stored. The value changes at once; the entries are
+  // written one choice at a time, and a choice overtaken by a later one
+  // while it waits for its turn writes nothing.
   QCoro::Task<> selectAutoRegion();
-  // A region of one of the lists, stored.
+  // A region of one of the lists, stored, as above.
   QCoro::Task<> selectRegion(Region region);
   // A fresh installation starts with automatic matching: selects it when no
-  // uid is stored.
+  // uid is stored and nothing was chosen in this run.
   QCoro::Task<> selectAutoRegionWhenNone();
 
   // "selected_region_uid" = uid, "selected_region_is_auto" = false.
@@ -59,6 +61,9 @@ class RegionSelection : public StateHolder<std::optional<Region>> {
 
  private:
   void recompute();
+  quint64 choose(const QString& uid);
+  QCoro::Task<bool> awaitTurnToWrite(quint64 choice);
+  void endWrite();
   std::optional<QString> text(const QString& key) const;
   QCoro::Task<> store(QString key, PreferenceValue value);
 
@@ -66,6 +71,9 @@ class RegionSelection : public StateHolder<std::optional<Region>> {
   RegionList& all_;
   RegionList& free_;
   std::optional<QString> selectedUid_;
+  quint64 choices_ = 0;
+  bool writing_ = false;
+  Observable writeEnded_;
   Logger log_{QStringLiteral("RegionSelection")};
 };
 

@@ -137,6 +137,30 @@ TEST_F(Regions, TheSelectionSurvivesARestart) {
   }
 }
 
+TEST_F(Regions, ARegionPickedWhileTheDefaultIsBeingWrittenWins) {
+  // A fresh installation writes automatic matching as its default when the
+  // home screen first shows; a user quick enough picks a region meanwhile.
+  AllRegions all(api());
+  FreeRegions free(api());
+  ASSERT_TRUE(settled(all));
+  const Region us = all.value().value()[0];
+  RegionSelection selection(*store, all, free);
+  QCoro::Task<> byDefault = selection.selectAutoRegionWhenNone();
+  QCoro::Task<> picked = selection.selectRegion(us);
+  test::runSync(std::move(byDefault));
+  test::runSync(std::move(picked));
+  EXPECT_EQ(selection.value(), us);
+  EXPECT_EQ(std::get<QString>(*pref("selected_region_uid")), QStringLiteral("all_2"));
+  EXPECT_EQ(std::get<bool>(*pref("selected_region_is_auto")), false);
+  const Json stored = Json::parse(std::get<QString>(*pref("selected_region_json")).toStdString());
+  EXPECT_EQ(stored["uid"], "all_2");
+
+  // And the other way round: the default is not written over a pick.
+  RegionSelection later(*store, all, free);
+  test::runSync(later.selectAutoRegionWhenNone());
+  EXPECT_EQ(later.value(), us);
+}
+
 TEST_F(Regions, AStoredRegionNoListOffersOrACorruptRecordGivesNoSelection) {
   test::runSync(store->set(QStringLiteral("selected_region_uid"), QStringLiteral("all_99")));
   test::runSync(store->set(QStringLiteral("selected_region_json"), QStringLiteral("{not json")));
