@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     quorvel::service::addConfigEndpoints(service);
     const quorvel::service::AccountAccess accounts = quorvel::service::addAccountEndpoints(service);
     quorvel::service::addPayEndpoints(service, accounts);
+    quorvel::service::addDeviceEndpoints(service, accounts);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);
