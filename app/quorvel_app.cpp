@@ -6,6 +6,7 @@
 #include "app/features/auth/views/login_screen.h"
 #include "app/features/auth/views/forgot_password_screen.h"
 #include "app/features/auth/views/register_screen.h"
+#include "app/features/devices/views/device_management_screen.h"
 #include "app/features/feedback/views/feedback_history_screen.h"
 #include "app/features/feedback/views/feedback_screen.h"
 #include "app/features/home/state/vpn_connection_provider.h"
@@ -128,6 +129,9 @@ void QuorvelApp::registerRoutes() {
   });
   router_.addRoute(QStringLiteral("/feedback-history"), [this](const QVariantMap&) -> QWidget* {
     return new FeedbackHistoryScreen(router_, scope_);
+  });
+  router_.addRoute(QStringLiteral("/device-management"), [this](const QVariantMap&) -> QWidget* {
+    return new DeviceManagementScreen(router_, scope_);
   });
   router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
     return new ConnectionOptimizationScreen(router_);

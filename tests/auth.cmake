@@ -65,3 +65,14 @@ quorvel_add_test(notifications_tests QT SERVICE
 quorvel_add_test(feedback_screen_tests QT SERVICE
   SOURCES app/features/feedback/feedback_screen_test.cpp
   LIBS quorvel_app_lib)
+
+# The devices as read from the service and which may be signed out.
+quorvel_add_test(device_model_tests QT
+  SOURCES app/features/devices/device_models_test.cpp
+  LIBS quorvel_app_lib)
+
+# The device-management screen against quorvel-service: one account on
+# several devices, each a client with a device id of its own.
+quorvel_add_test(device_management_tests QT SERVICE
+  SOURCES app/features/devices/device_management_test.cpp
+  LIBS quorvel_app_lib)

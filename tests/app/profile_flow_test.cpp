@@ -1,9 +1,13 @@
 // The profile tab in the real app shell against quorvel-service, by real
 // clicks: a guest checks in, sees the free-VIP countdown and signs out, with
-// the service there or gone; the bell's dot on the home screen.
+// the service there or gone; the bell's dot on the home screen; the device
+// screen from the menu.
 
 #include "app/features/common/views/message_dialog.h"
 #include "app/features/common/views/notice.h"
+#include "app/features/common/views/state_view.h"
+#include "app/features/devices/views/device_cards.h"
+#include "app/features/devices/views/device_management_screen.h"
 #include "app/features/home/views/home_screen.h"
 #include "app/features/notifications/state/unread_notifications.h"
 #include "app/features/profile/views/profile_header_card.h"
@@ -96,6 +100,23 @@ TEST_F(ProfileFlow, TheBellShowsUnreadNotificationsUntilOpened) {
   ASSERT_TRUE(waitFor([home] { return !home->bellDotShown(); }));
   EXPECT_FALSE(profile->row(QStringLiteral("消息通知"))->badgeShown());
   EXPECT_EQ(prefs().get(QLatin1String(UnreadNotifications::markerKey)).has_value(), true);
+}
+
+TEST_F(ProfileFlow, TheDeviceRowOpensTheDevicesWithThisOneAsTheCurrentDevice) {
+  openProfileAsGuest();
+  click(profile->row(QStringLiteral("设备管理")));
+  ASSERT_EQ(router().location(), QStringLiteral("/device-management"));
+  auto* devices = qobject_cast<DeviceManagementScreen*>(top());
+  ASSERT_NE(devices, nullptr);
+  ASSERT_TRUE(waitFor([devices] { return devices->state()->state() == StateView::State::content; }));
+  // The service knows this sign-in by the headers the client sends.
+  DeviceModel self;
+  self.name = scope.get<DeviceInfo>().deviceName();
+  EXPECT_EQ(devices->currentCard()->name(), self.displayName());
+  EXPECT_TRUE(devices->rows().isEmpty());
+  EXPECT_FALSE(devices->signOutAllButton()->isVisible());
+  click(devices->findChild<QToolButton*>(QStringLiteral("BackButton")));
+  ASSERT_TRUE(waitFor([this] { return router().location() == QStringLiteral("/profile"); }));
 }
 
 }  // namespace

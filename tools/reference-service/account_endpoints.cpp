@@ -1,7 +1,8 @@
 // The account endpoints of the service: sign-in by password, by one-time
 // code and as a guest (one guest account per device id), sign-up, codes,
 // password reset, user info with VIP entries, sign-out, deletion and the
-// daily check-in (a free VIP of level 50).
+// daily check-in (a free VIP of level 50). Every sign-in is one device of its
+// account: the device headers it came with and the time of its last request.
 
 #include "reference_service.h"
 #include "service_crypto.h"
@@ -10,12 +11,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace quorvel::service {
 
@@ -77,6 +80,21 @@ struct Code {
   long long expiresAt = 0;
 };
 
+// One sign-in: its token's account and the device it came from.
+struct Session {
+  long long accountId = 0;
+  long long sequence = 0;  // sign-in order
+  std::string entryId;     // "id" in the device list: the sequence as text
+  std::string deviceId;
+  std::string deviceName;
+  std::string platform;
+  long long lastSeenAt = 0;  // seconds
+};
+
+std::string header(const ApiRequest& request, const char* name) {
+  return request.raw ? request.raw->get_header_value(name) : std::string();
+}
+
 class Accounts {
  public:
   explicit Accounts(ReferenceService& service) : service_(service) {}
@@ -112,7 +130,7 @@ class Accounts {
         CRYPTO_memcmp(passwordHash(password, found->salt).data(), found->hash.data(), found->hash.size()) != 0) {
       return refuse(1005, "账号或密码错误");
     }
-    return signedIn(*found);
+    return signedIn(*found, request);
   }
 
   ApiReply loginCode(const ApiRequest& request) {
@@ -122,7 +140,7 @@ class Accounts {
     std::lock_guard lock(mutex_);
     if (!takeCode(account, code)) return refuse(1002, "验证码错误或已过期");
     Account* found = byAccount(account);
-    return signedIn(found ? *found : create(account));  // a first code sign-in opens the account
+    return signedIn(found ? *found : create(account), request);  // a first code sign-in opens the account
   }
 
   ApiReply guestLogin(const ApiRequest& request) {
@@ -130,13 +148,13 @@ class Accounts {
     if (deviceId.empty()) return refuse(1001, "设备标识缺失");
     std::lock_guard lock(mutex_);
     for (auto& [id, account] : accounts_) {
-      if (account.guest && account.deviceId == deviceId) return signedIn(account);
+      if (account.guest && account.deviceId == deviceId) return signedIn(account, request);
     }
     Account& guest = create("guest_" + deviceId);
     guest.guest = true;
     guest.deviceId = deviceId;
     guest.nickname = "游客" + std::to_string(guest.id);
-    return signedIn(guest);
+    return signedIn(guest, request);
   }
 
   ApiReply resetPassword(const ApiRequest& request) {
@@ -189,6 +207,67 @@ class Accounts {
     account->checkinDay = day;
     extendVip(*account, kFreeVipLevel, kFreeVipSeconds);
     return ApiReply{0, "签到成功", nullptr};
+  }
+
+  // The sign-ins of the token's account, oldest first, the token's own flagged;
+  // nothing for a token of no account.
+  std::optional<std::vector<SignedInDevice>> devicesOf(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto own = tokens_.find(token);
+    if (own == tokens_.end() || !accounts_.count(own->second.accountId)) return std::nullopt;
+    std::vector<std::pair<const std::string*, const Session*>> sessions;
+    for (const auto& [each, session] : tokens_) {
+      if (session.accountId == own->second.accountId) sessions.emplace_back(&each, &session);
+    }
+    std::sort(sessions.begin(), sessions.end(),
+              [](const auto& a, const auto& b) { return a.second->sequence < b.second->sequence; });
+    std::vector<SignedInDevice> devices;
+    for (const auto& [each, session] : sessions) {
+      devices.push_back(SignedInDevice{session->entryId, session->deviceId, session->deviceName, session->platform,
+                                       session->lastSeenAt, *each == token});
+    }
+    return devices;
+  }
+
+  // Ends the sign-in `entryId` of the token's account; false when the account
+  // has none of that id.
+  bool signOutDevice(const std::string& token, const std::string& entryId) {
+    std::lock_guard lock(mutex_);
+    auto own = tokens_.find(token);
+    if (own == tokens_.end() || entryId.empty()) return false;
+    const long long accountId = own->second.accountId;
+    for (auto it = tokens_.begin(); it != tokens_.end(); ++it) {
+      if (it->second.accountId == accountId && it->second.entryId == entryId) {
+        service_.removeToken(it->first);
+        tokens_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void seen(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    if (auto it = tokens_.find(token); it != tokens_.end()) it->second.lastSeenAt = nowSeconds();
+  }
+
+  Json adminSignIn(const Json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer()) {
+      return Json{{"ok", false}, {"error", "expected {\"id\": <account id>, ...}"}};
+    }
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(body["id"].get<long long>());
+    if (it == accounts_.end()) return Json{{"ok", false}, {"error", "no such account"}};
+    Session session;
+    session.deviceId = text(body, "device_id");
+    session.deviceName = text(body, "device_name");
+    session.platform = text(body, "platform");
+    if (body.contains("last_seen_at") && body["last_seen_at"].is_number_integer()) {
+      session.lastSeenAt = body["last_seen_at"].get<long long>();
+    } else {
+      session.lastSeenAt = nowSeconds();
+    }
+    return Json{{"ok", true}, {"token", openSession(it->second, std::move(session))}};
   }
 
   std::optional<long long> accountIdOf(const std::string& token) {
@@ -256,7 +335,7 @@ class Accounts {
   Account* byToken(const std::string& token) {
     auto it = tokens_.find(token);
     if (it == tokens_.end()) return nullptr;
-    auto found = accounts_.find(it->second);
+    auto found = accounts_.find(it->second.accountId);
     return found == accounts_.end() ? nullptr : &found->second;
   }
 
@@ -300,7 +379,7 @@ class Accounts {
 
   void dropTokens(long long id) {
     for (auto it = tokens_.begin(); it != tokens_.end();) {
-      if (it->second == id) {
+      if (it->second.accountId == id) {
         service_.removeToken(it->first);
         it = tokens_.erase(it);
       } else {
@@ -309,11 +388,24 @@ class Accounts {
     }
   }
 
-  ApiReply signedIn(const Account& account) {
-    const std::string token = hex(randomBytes(24));
-    tokens_[token] = account.id;
-    service_.addToken(token);
+  ApiReply signedIn(const Account& account, const ApiRequest& request) {
+    Session session;
+    session.deviceId = header(request, "X-App-Device-Id");
+    session.deviceName = header(request, "X-App-Device-Name");
+    session.platform = header(request, "X-App-Platform");
+    session.lastSeenAt = nowSeconds();
+    const std::string token = openSession(account, std::move(session));
     return ApiReply{0, "登录成功", Json{{"token", token}, {"user", userJson(account)}}};
+  }
+
+  std::string openSession(const Account& account, Session session) {
+    const std::string token = hex(randomBytes(24));
+    session.accountId = account.id;
+    session.sequence = nextSequence_++;
+    session.entryId = std::to_string(session.sequence);
+    tokens_[token] = std::move(session);
+    service_.addToken(token);
+    return token;
   }
 
   Json userJson(const Account& account) const {
@@ -337,8 +429,9 @@ class Accounts {
   ReferenceService& service_;
   std::mutex mutex_;
   long long nextId_ = 10001;
+  long long nextSequence_ = 1;
   std::map<long long, Account> accounts_;
-  std::map<std::string, long long> tokens_;
+  std::map<std::string, Session> tokens_;
   std::map<std::string, Code> codes_;
 };
 
@@ -363,11 +456,18 @@ AccountAccess addAccountEndpoints(ReferenceService& service) {
                            [accounts](const httplib::Request& req, const Json&) { return accounts->adminCode(req); });
   service.addAdminEndpoint("POST", "/__admin/vip",
                            [accounts](const httplib::Request&, const Json& body) { return accounts->adminVip(body); });
+  service.addAdminEndpoint("POST", "/__admin/sign_in",
+                           [accounts](const httplib::Request&, const Json& body) { return accounts->adminSignIn(body); });
+  service.onTokenSeen([accounts](const std::string& token) { accounts->seen(token); });
   AccountAccess access;
   access.hasActiveVip = [accounts](const std::string& token) { return accounts->hasActiveVip(token); };
   access.accountIdOf = [accounts](const std::string& token) { return accounts->accountIdOf(token); };
   access.grantVip = [accounts](long long accountId, int vipLevel, long long seconds) {
     return accounts->grantVip(accountId, vipLevel, seconds);
+  };
+  access.devicesOf = [accounts](const std::string& token) { return accounts->devicesOf(token); };
+  access.signOutDevice = [accounts](const std::string& token, const std::string& entryId) {
+    return accounts->signOutDevice(token, entryId);
   };
   return access;
 }

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     quorvel::service::addBulletinEndpoints(service);
     quorvel::service::addStorageEndpoints(service);
     quorvel::service::addFeedbackEndpoints(service, accounts);
+    quorvel::service::addDeviceEndpoints(service, accounts);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);

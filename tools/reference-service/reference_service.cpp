@@ -104,6 +104,10 @@ void ReferenceService::removeToken(const std::string& token) {
   tokens_.erase(token);
 }
 
+void ReferenceService::onTokenSeen(std::function<void(const std::string& token)> seen) {
+  tokenSeen_ = std::move(seen);
+}
+
 void ReferenceService::addAdminEndpoint(const std::string& method, const std::string& path, AdminHandler handler) {
   adminEndpoints_[method + " " + path] = std::move(handler);
 }
@@ -165,6 +169,13 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
     return true;
   }
   Json body = Json::parse(req.body, nullptr, false);
+  // A feature's admin endpoint runs without the service's lock: it may make
+  // tokens known (addToken takes the lock) and takes its own lock first, as
+  // its API endpoints do.
+  if (auto it = adminEndpoints_.find(req.method + " " + req.path); it != adminEndpoints_.end()) {
+    sendJson(res, 200, it->second(req, body));
+    return true;
+  }
   std::lock_guard lock(mutex_);
   if (req.path == "/__admin/fault" && req.method == "POST") {
     if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
@@ -190,8 +201,6 @@ bool ReferenceService::handleAdmin(const httplib::Request& req, httplib::Respons
   } else if (req.path == "/__admin/requests" && req.method == "DELETE") {
     requests_.clear();
     sendJson(res, 200, {{"ok", true}});
-  } else if (auto it = adminEndpoints_.find(req.method + " " + req.path); it != adminEndpoints_.end()) {
-    sendJson(res, 200, it->second(req, body));
   } else {
     sendJson(res, 404, {{"error", "unknown admin request"}});
   }
@@ -258,6 +267,7 @@ void ReferenceService::handle(const httplib::Request& req, httplib::Response& re
     return;
   }
 
+  if (tokenKnown && tokenSeen_) tokenSeen_(request.token);
   ApiReply reply = known ? endpoint.first(request) : ApiReply{404, "接口不存在", nullptr, 404};
   sendEnvelope(res, reply, fault.is_object() ? &fault : nullptr);
 }

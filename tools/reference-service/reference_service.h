@@ -101,6 +101,11 @@ class ReferenceService {
   void addToken(const std::string& token);
   void removeToken(const std::string& token);
 
+  // Called with the known bearer token of every "/api/" request that carries
+  // one, before its endpoint answers (the account endpoints keep the time of
+  // each sign-in's last request). Set before run().
+  void onTokenSeen(std::function<void(const std::string& token)> seen);
+
   // Registers an admin endpoint ("/__admin/..."), answered for loopback peers
   // that give the admin key with the JSON the handler gives (status 200).
   using AdminHandler = std::function<Json(const httplib::Request&, const Json& body)>;
@@ -147,6 +152,7 @@ class ReferenceService {
   std::mutex mutex_;
   std::map<std::string, Json> faults_;
   std::set<std::string> tokens_;
+  std::function<void(const std::string&)> tokenSeen_;
   std::map<std::string, AdminHandler> adminEndpoints_;  // "METHOD path"
   std::map<std::string, PlainHandler> plainEndpoints_;  // "METHOD path"
   struct PrefixEndpoint {
@@ -165,16 +171,30 @@ std::string ownOrigin(const httplib::Request& req);
 // The account endpoints: sign-in (password, one-time code, guest per device),
 // sign-up, codes, password reset, user info with VIP entries, sign-out,
 // deletion and the daily check-in. Passwords are stored as salted PBKDF2
-// hashes. Admin: GET /__admin/code?account=A gives {"code": "..."} (the last
-// code sent to A); POST /__admin/vip {"account", "vip_level", "expire_at",
-// "is_forever"} adds a VIP entry (instead of "account", "id" names an account
-// by the id of its user info, which also reaches guest accounts). The
-// accounts live as long as the service.
+// hashes. Every sign-in is one device of its account: the "X-App-Device-Id",
+// "X-App-Device-Name" and "X-App-Platform" headers it came with and the time
+// of its token's last request. Admin: GET /__admin/code?account=A gives
+// {"code": "..."} (the last code sent to A); POST /__admin/vip {"account",
+// "vip_level", "expire_at", "is_forever"} adds a VIP entry (instead of
+// "account", "id" names an account by the id of its user info, which also
+// reaches guest accounts); POST /__admin/sign_in {"id", "device_id",
+// "device_name", "platform", "last_seen_at" (seconds, optional)} signs the
+// account of that id in on another device ({"ok": true, "token"}, or {"ok":
+// false, "error"}). The accounts live as long as the service.
 //
 // Gives what the other endpoints may ask of the accounts. An account is named
 // by the "id" of its user info: its tokens change at every sign-in, the id
 // does not.
 using VipCheck = std::function<bool(const std::string& token)>;
+// One sign-in of an account, as the device list shows it.
+struct SignedInDevice {
+  std::string id;  // one per sign-in
+  std::string deviceId;
+  std::string deviceName;
+  std::string platform;
+  long long lastSeenAt = 0;  // seconds since the epoch
+  bool self = false;         // the sign-in of the token that asked
+};
 struct AccountAccess {
   // Whether the account signed in with the token holds an active VIP entry
   // (forever, or not expired yet).
@@ -186,6 +206,12 @@ struct AccountAccess {
   // from now when it has run out), or adds one that ends `seconds` from now;
   // false when there is no such account.
   std::function<bool(long long accountId, int vipLevel, long long seconds)> grantVip;
+  // The sign-ins of the token's account, oldest first, the token's own
+  // flagged; nothing for a token of no account.
+  std::function<std::optional<std::vector<SignedInDevice>>(const std::string& token)> devicesOf;
+  // Ends the sign-in of that id of the token's account: its token is unknown
+  // from then on. False when the account has no sign-in of that id.
+  std::function<bool(const std::string& token, const std::string& id)> signOutDevice;
 };
 AccountAccess addAccountEndpoints(ReferenceService& service);
 
@@ -259,6 +285,19 @@ std::string storageUploadToken(const ServiceSettings& settings, const Json& poli
 // Admin: POST /__admin/feedback_reply {"id", "reply", "status"?} answers a
 // report ("status" 2 unless given): {"ok": true}, or {"ok": false, "error"}.
 void addFeedbackEndpoints(ReferenceService& service, AccountAccess accounts);
+
+// The devices of the signed-in account (every path for signed-in accounts):
+//   GET  /api/device_list    one element per sign-in of the account, oldest
+//        first: "id" (the sign-in's), "device_id", "device_name",
+//        "platform" (as the client's headers gave them), "last_seen_at"
+//        (the last request, ISO-8601 in UTC) and "is_self" (true for the
+//        caller's own sign-in, else false)
+//   POST /api/revoke_device {"id": "..."}  ends that sign-in: its token is
+//        answered 401 from then on; an id that is no sign-in of the account
+//        is refused with 40051 "设备不存在"
+//   GET  /api/device_rule    {"value": "<the limit as text>"} (the text only:
+//        the number of sign-ins is not limited here)
+void addDeviceEndpoints(ReferenceService& service, AccountAccess accounts);
 
 // The plans, payment channels and orders (every "/api/" path for signed-in
 // accounts; orders belong to the account that opened them):

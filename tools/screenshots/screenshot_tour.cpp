@@ -22,6 +22,8 @@
 #include "app/features/feedback/views/feedback_history_screen.h"
 #include "app/features/feedback/views/feedback_screen.h"
 #include "app/features/feedback/views/feedback_tile.h"
+#include "app/features/devices/views/device_cards.h"
+#include "app/features/devices/views/device_management_screen.h"
 #include "app/features/home/views/connection_button.h"
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/home_screen.h"
@@ -30,6 +32,7 @@
 #include "app/features/notifications/state/bulletin_lists.h"
 #include "app/features/notifications/views/bulletin_banner.h"
 #include "app/features/notifications/views/notifications_screen.h"
+#include "app/features/auth/state/auth.h"
 #include "app/features/common/views/inline_state.h"
 #include "app/features/profile/views/profile_header_card.h"
 #include "app/features/profile/views/profile_screen.h"
@@ -57,6 +60,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -190,7 +194,10 @@ class Tour {
     Notice::hide(top());
     click(QStringLiteral("密码登录"));
 
-    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/yk_login"}, {"code", 5001}, {"msg", "游客通道繁忙，请稍后再试"}});
+    // The refusal as a whole body: the sign-in is not run behind it, so it
+    // leaves no device signed in (the device screen lists every sign-in).
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/yk_login"}, {"body", R"({"code": 5001, "msg": "游客通道繁忙，请稍后再试", "data": null})"}});
     click(QStringLiteral("游客体验"));
     waitUntil([this] { return findText(QStringLiteral("游客通道繁忙，请稍后再试")); }, "the guest error box");
     settle(200);
@@ -222,6 +229,7 @@ class Tour {
     shot("main-home");
     home();
     profile();
+    devices();
     subscription();
     member();
     notifications();
@@ -293,6 +301,48 @@ class Tour {
     settle(300);
     shot("profile-free-vip");
     Notice::hide(top());
+  }
+
+  // The device screen from the profile tab's menu: the guest also signed in
+  // on two more devices (by admin calls), the deletion's confirmation
+  // (cancelled), then a list the service refuses.
+  void devices() {
+    const std::optional<User>& user = scope_.watch<Auth>()->value().user;
+    if (!user) fail(QStringLiteral("no user for the device screen"));
+    const long long id = user->id.toLongLong();
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    admin("POST", QStringLiteral("/__admin/sign_in"),
+          {{"id", id}, {"device_id", "tour-phone"}, {"device_name", "小米 14"}, {"platform", "android"},
+           {"last_seen_at", now - 5 * 3600}});
+    admin("POST", QStringLiteral("/__admin/sign_in"),
+          {{"id", id}, {"device_id", "tour-mac"}, {"device_name", "MacBook Pro"}, {"platform", "macos"},
+           {"last_seen_at", now - 2 * 86400}});
+    click(QStringLiteral("设备管理"));
+    waitUntil([this] { return location() == QLatin1String("/device-management"); }, "the device screen");
+    auto* screen = qobject_cast<DeviceManagementScreen*>(top());
+    if (!screen) fail(QStringLiteral("no device screen"));
+    waitUntil([screen] { return screen->rows().size() == 2 && !screen->limitCard()->ruleText().isEmpty(); },
+              "the devices");
+    settle(300);
+    shot("devices");
+    QTest::mouseClick(screen->rows().first()->deleteButton(), Qt::LeftButton);
+    auto confirm = [this] { return qobject_cast<MessageDialog*>(OverlayDialog::current(top())); };
+    waitUntil([&] { return confirm() != nullptr; }, "the deletion's confirmation");
+    settle(200);
+    shot("dialog-delete-device");
+    QTest::mouseClick(confirm()->button(1), Qt::LeftButton);
+    settle(200);
+    back();
+
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/device_list"}, {"code", 500}, {"msg", "设备服务维护中"}, {"count", 1}});
+    click(QStringLiteral("设备管理"));
+    waitUntil([this] { return location() == QLatin1String("/device-management"); }, "the device screen again");
+    screen = qobject_cast<DeviceManagementScreen*>(top());
+    waitUntil([screen] { return screen->state()->state() == StateView::State::error; }, "the failed device list");
+    settle(300);
+    shot("devices-failed");
+    back();
   }
 
   // The profile tab of the member the payment made, and the sign-out
@@ -637,6 +687,9 @@ class Tour {
   void admin(const QByteArray& method, const QString& path, const Json& body) {
     const auto reply = reference::callAdmin(nam_, serviceUrl_, adminKey_, method, path, body);
     if (!reply.ok) fail(QStringLiteral("admin call failed: ") + reply.error);
+    if (reply.body.is_object() && reply.body.value("ok", true) == false) {
+      fail(QStringLiteral("admin call refused: ") + fromUtf8(reply.body.dump()));
+    }
   }
 
   QString serviceUrl_;

@@ -62,16 +62,24 @@ struct AuthWorld : ::testing::Test {
   }
 
   // Points the ApiClient at a service (the fixture's, or another one).
-  void useService(const QString& baseUrl) {
+  void useService(const QString& baseUrl) { setUpClient(api(), baseUrl, Device()); }
+
+  // The device a client says it is, in the headers of every request.
+  struct Device {
+    QString id = QStringLiteral("fx_auth_1");
+    QString name = QStringLiteral("测试电脑");
+    QString platform = QStringLiteral("windows");
+  };
+  static void setUpClient(ApiClient& client, const QString& baseUrl, const Device& device) {
     DeploymentSettings settings = DeploymentSettings::load(QStringLiteral(QUORVEL_DEMO_SETTINGS)).value();
     PublicParams params;
     params.values = {{QStringLiteral("app_key"), settings.appKey},
-                     {QStringLiteral("platform"), QStringLiteral("windows")},
-                     {QStringLiteral("device_id"), QStringLiteral("fx_auth_1")},
-                     {QStringLiteral("device_name"), QStringLiteral("测试电脑")}};
+                     {QStringLiteral("platform"), device.platform},
+                     {QStringLiteral("device_id"), device.id},
+                     {QStringLiteral("device_name"), device.name}};
     params.adChannel = []() { return std::optional<QString>(QStringLiteral("guanwang")); };
-    api().setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, baseUrl,
-                settings.signingSecret);
+    client.setup(std::make_shared<CryptoUtil>(settings.responseKey, settings.responseIv), params, baseUrl,
+                 settings.signingSecret);
   }
 
   ApiClient& api() { return scope.get<ApiClient>(); }
