@@ -138,6 +138,10 @@ ReferenceService::PlainHandler ReferenceService::plainHandler(const httplib::Req
 }
 
 int ReferenceService::bind(int port) {
+  // Answers go out as soon as they are written, as a production web server
+  // sends them: with Nagle's algorithm on, an answer written in two pieces
+  // waits for the client's delayed acknowledgement (40 ms on Linux).
+  server_.set_tcp_nodelay(true);
   if (port == 0) return server_.bind_to_any_port("127.0.0.1");
   return server_.bind_to_port("127.0.0.1", port) ? port : -1;
 }

@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QWidget>
 
 namespace quorvel {
 
 const AppTheme& AppTheme::lightTheme() {
   static const AppTheme theme;
   return theme;
+}
+
+void AppTheme::restyle(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 QString AppTheme::css(const QColor& colour) {

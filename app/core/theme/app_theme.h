@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace quorvel {
 
@@ -50,6 +51,7 @@ struct AppTheme {
   QColor teal{0x14, 0xB8, 0xA6};
   QColor orange{0xF9, 0x73, 0x16};
   QColor amber{0xF5, 0x9E, 0x0B};
+  QColor rose{0xF4, 0x3F, 0x5E};  // the connect button while disconnecting
   int radius = 12;
 
   static const AppTheme& lightTheme();
@@ -58,6 +60,10 @@ struct AppTheme {
   static QString styleSheet();
   // A colour as a style sheet value: #rrggbb, or rgba(r, g, b, a) when translucent.
   static QString css(const QColor& colour);
+  // Sets a widget's style sheet only when it differs from the one it has:
+  // every change re-polishes the widget and its children, which a screen
+  // refreshed each second must not pay for nothing.
+  static void restyle(QWidget* widget, const QString& sheet);
 };
 
 }  // namespace quorvel

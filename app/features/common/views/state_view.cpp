@@ -42,10 +42,10 @@ StateView::StateView(QWidget* content, QWidget* parent)
       content_(content ? content : new QWidget()),
       errorText_(messageLabel()),
       emptyText_(messageLabel()),
+      errorIcon_(new QLabel()),
       retry_(new QPushButton(QStringLiteral("重试"))) {
   const AppTheme& t = AppTheme::lightTheme();
-  auto* errorIcon = new QLabel();
-  errorIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("error_outline"), t.muted, 48));
+  setErrorIcon(QStringLiteral("error_outline"));
   retry_->setProperty("kind", QStringLiteral("primary"));
   retry_->setFixedSize(120, 40);
   retry_->setCursor(Qt::PointingHandCursor);
@@ -53,7 +53,7 @@ StateView::StateView(QWidget* content, QWidget* parent)
   auto* emptyIcon = new QLabel();
   emptyIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("inbox"), t.muted, 48));
   loading_ = centred({new Spinner()});
-  error_ = centred({errorIcon, errorText_, retry_});
+  error_ = centred({errorIcon_, errorText_, retry_});
   empty_ = centred({emptyIcon, emptyText_});
   pages_->addWidget(content_);
   pages_->addWidget(loading_);
@@ -77,6 +77,11 @@ void StateView::showEmpty(const QString& text) {
   state_ = State::empty;
   emptyText_->setText(text);
   pages_->setCurrentWidget(empty_);
+}
+
+void StateView::setErrorIcon(const QString& name) {
+  errorIconName_ = name;
+  errorIcon_->setPixmap(MaterialIcons::pixmap(name, AppTheme::lightTheme().muted, 48));
 }
 
 void StateView::showContent() {

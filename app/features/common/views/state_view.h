@@ -24,6 +24,10 @@ class StateView : public QWidget {
   void showError(const QString& message);
   void showEmpty(const QString& text);
   void showContent();
+  // The picture above the error text (a Material icon name; "error_outline"
+  // unless set).
+  void setErrorIcon(const QString& name);
+  QString errorIcon() const { return errorIconName_; }
 
   State state() const { return state_; }
   QString message() const;  // the error or empty text shown
@@ -40,6 +44,8 @@ class StateView : public QWidget {
   QWidget* empty_;
   QLabel* errorText_;
   QLabel* emptyText_;
+  QLabel* errorIcon_;
+  QString errorIconName_;
   QPushButton* retry_;
   State state_ = State::content;
 };

@@ -136,8 +136,10 @@ void VpnConnectionProvider::fail(QPointer<QWidget> screen, quint64 generation) {
 
 QCoro::Task<> VpnConnectionProvider::connectFlow(QPointer<QWidget> screen) {
   const quint64 generation = ++generation_;
+  steps_.start();
   co_await connection_.abortConnection();
   if (!current(generation)) co_return;
+  steps_.mark(QStringLiteral("abort"));
   state_.setConnecting();
   if (!regions_.value()) {
     prompts_->notice(screen, QStringLiteral("请先选择节点"), kNoticeMs);
@@ -174,6 +176,7 @@ QCoro::Task<> VpnConnectionProvider::startVpnConnection(QPointer<QWidget> screen
       co_return;
     }
     if (!current(generation)) co_return;
+    steps_.mark(QStringLiteral("node list"));
 
     // 2. Refused: the top-up dialog for a membership code, else a notice.
     if (!list.succeeded()) {
@@ -234,6 +237,7 @@ QCoro::Task<> VpnConnectionProvider::startVpnConnection(QPointer<QWidget> screen
       if (!answer) continue;
       sessions << VpnConnectionSession{node, StartConnectResponse::fromJson(*answer)};
     }
+    steps_.mark(QStringLiteral("registrations"));
     debugPrint(QStringLiteral("sessions:") + listText(sessions));
     if (sessions.isEmpty()) {
       state_.markDisconnected();
@@ -247,6 +251,7 @@ QCoro::Task<> VpnConnectionProvider::startVpnConnection(QPointer<QWidget> screen
                                     ConnectionOptions::forMode(state_.value().mode, settings_));
     if (!current(generation)) co_return;
     printDocument(sessions, settings_);
+    steps_.mark(QStringLiteral("document and options"));
 
     // 11-12. Stored as the active profile, then the core started.
     const bool started = co_await startCore(document, generation);
@@ -284,9 +289,11 @@ QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quin
                  adder->value().failure ? adder->value().failure->toString() : QStringLiteral("not added"));
     co_return false;
   }
+  steps_.mark(QStringLiteral("profile add"));
 
   co_await connection_.toggleConnection();
   if (!current(generation)) co_return true;
+  steps_.mark(QStringLiteral("core start"));
   // The core answers with connected, or with a stop (its reason is logged
   // by the connection); give up after a bound.
   QPointer<VpnConnectionProvider> self(this);
@@ -297,6 +304,8 @@ QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quin
     timedOut = true;
   }
   if (!self || !current(generation)) co_return true;
+  steps_.mark(QStringLiteral("first status"));
+  log_.debug(QStringLiteral("connect steps: ") + steps_.text());
   if (!isConnected()) {
     log_.warning(QStringLiteral("the core did not connect: ") + connection_.value().toString());
     if (timedOut) {

@@ -27,6 +27,7 @@
 
 #include "app/features/home/models/connection_document.h"
 #include "app/features/home/state/connection_prompts.h"
+#include "app/features/home/state/step_clock.h"
 
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/utils/app_scope.h"
@@ -63,6 +64,10 @@ class VpnConnectionProvider : public QObject {
   void setStopWait(std::chrono::milliseconds wait) { stopWait_ = wait; }
   // How long a started core has to report connected or stopped (20 s).
   void setCoreStartLimit(std::chrono::milliseconds limit) { coreStartLimit_ = limit; }
+  // The steps of the last connect that reached the core, with their times
+  // (also logged at debug level): "abort", "node list", "registrations", "document
+  // and options", "profile add", "core start", "first status".
+  const QList<TimedStep>& lastConnectSteps() const { return steps_.steps(); }
 
  private:
   QCoro::Task<> connectFlow(QPointer<QWidget> screen);
@@ -88,6 +93,7 @@ class VpnConnectionProvider : public QObject {
   quint64 generation_ = 0;
   bool stopping_ = false;
   Observable stopEnded_;
+  StepClock steps_;
   Logger log_{QStringLiteral("VpnConnectionProvider")};
 };
 

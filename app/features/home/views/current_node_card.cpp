@@ -42,6 +42,8 @@ QString CurrentNodeCard::name() const { return name_->text(); }
 QString CurrentNodeCard::flag() const { return flag_->text(); }
 
 void CurrentNodeCard::setRegion(const std::optional<Region>& region) {
+  if (drawn_ && *drawn_ == region) return;
+  drawn_ = region;
   if (!region) {
     name_->setText(QStringLiteral("未选择节点"));
     flag_->setPixmap(QPixmap());

@@ -35,6 +35,7 @@ class CurrentNodeCard : public QFrame {
   QLabel* flag_;
   QLabel* name_;
   LatencyChip* chip_;
+  std::optional<std::optional<Region>> drawn_;  // what the card shows; unset before the first
 };
 
 }  // namespace quorvel

@@ -112,10 +112,12 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   onConnectionChanged();
   refresh();
 
-  // The parts fade in one after another: the banner over 800 ms, then the
-  // node card, the button and the modes, 200 ms apart.
-  const std::pair<QWidget*, int> entrances[] = {{banner_, 0}, {card_, 200}, {button_, 400}, {modes_, 600}};
-  for (const auto& [part, delay] : entrances) fadeIn(part, delay, part == banner_ ? 800 : 600);
+  // The parts come in one after another: the banner slides down over 800 ms,
+  // then the node card, the button and the modes slide up 100 px, 200 ms apart.
+  slideIn(banner_, -24, 0, 800);
+  for (const auto& [part, delay] : {std::pair<QWidget*, int>{card_, 200}, {button_, 400}, {modes_, 600}}) {
+    slideIn(part, 100, delay, 600);
+  }
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -125,7 +127,8 @@ void HomeScreen::refresh() {
   const VpnState& state = state_.value();
   const bool connected = connection_.value().is(ConnectionStatus::Kind::connected);
   status_->setText(QStringLiteral("● ") + (connected ? QStringLiteral("已连接") : QStringLiteral("未连接")));
-  status_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(connected ? t.secondary : t.muted)));
+  AppTheme::restyle(status_,
+                    QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(connected ? t.secondary : t.muted)));
   card_->setRegion(regions_.value());
   const ProxyItemEntity* active = proxy_->value().proxyOrNull();
   if (state.status == VpnStatus::connected && active) {

@@ -1,6 +1,7 @@
 #include "latency_chip.h"
 
 #include "app/core/theme/app_theme.h"
+#include "app/features/common/views/spinner.h"
 
 namespace quorvel {
 
@@ -13,9 +14,11 @@ LatencyLook latencyLook(qint64 delayMs, bool testing) {
   return {text, LatencyLook::Tone::poor};
 }
 
-LatencyChip::LatencyChip(QWidget* parent) : QPushButton(parent) {
+LatencyChip::LatencyChip(QWidget* parent) : QPushButton(parent), spinner_(new Spinner(12, this)) {
   setCursor(Qt::PointingHandCursor);
   setFlat(true);
+  spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  spinner_->hide();
 }
 
 void LatencyChip::showLatency(qint64 delayMs, bool testing) {
@@ -29,14 +32,24 @@ void LatencyChip::showLatency(qint64 delayMs, bool testing) {
     case LatencyLook::Tone::poor:
     case LatencyLook::Tone::timedOut: colour = t.error; break;
   }
-  setText(look_.tone == LatencyLook::Tone::testing ? QStringLiteral("◌ ") + look_.text : look_.text);
-  setEnabled(look_.tone != LatencyLook::Tone::testing);
+  const bool testingNow = look_.tone == LatencyLook::Tone::testing;
+  setText(look_.text);
+  setEnabled(!testingNow);
   QColor ground = colour;
   ground.setAlpha(28);
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px; "
-                               "padding: 4px 10px; font-size: 12px; font-weight: 600; }")
-                    .arg(AppTheme::css(colour), AppTheme::css(ground)));
+  AppTheme::restyle(this, QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px; "
+                                         "padding: 4px 10px 4px %3px; font-size: 12px; font-weight: 600; }")
+                              .arg(AppTheme::css(colour), AppTheme::css(ground))
+                              .arg(testingNow ? 28 : 10));
   setVisible(true);
+  // The spinner sits left of "测试中", in the room the padding leaves.
+  spinner_->move(10, (height() - spinner_->height()) / 2);
+  spinner_->setVisible(testingNow);
+}
+
+void LatencyChip::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  spinner_->move(10, (height() - spinner_->height()) / 2);
 }
 
 }  // namespace quorvel

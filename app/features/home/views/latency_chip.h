@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class Spinner;
+
 struct LatencyLook {
   enum class Tone { testing, good, fair, poor, timedOut };
   QString text;
@@ -24,9 +26,14 @@ class LatencyChip : public QPushButton {
   explicit LatencyChip(QWidget* parent = nullptr);
   void showLatency(qint64 delayMs, bool testing);
   const LatencyLook& look() const { return look_; }
+  Spinner* spinner() const { return spinner_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   LatencyLook look_;
+  Spinner* spinner_;
 };
 
 }  // namespace quorvel

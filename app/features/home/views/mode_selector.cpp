@@ -40,7 +40,8 @@ void ConnectionModeSelector::setState(const VpnState& state) {
     cards_[i]->setEnabled(settled && !current);
     QColor ground = t.primary;
     ground.setAlpha(current ? 26 : 0);
-    cards_[i]->setStyleSheet(
+    AppTheme::restyle(
+        cards_[i],
         QStringLiteral("QPushButton { text-align: left; padding: 10px 14px; border-radius: 14px; font-size: 13px; "
                        "background: %1; border: %2px solid %3; color: %4; }")
             .arg(current ? AppTheme::css(ground) : AppTheme::css(t.surface))

@@ -31,7 +31,7 @@ void clear(QVBoxLayout* layout) {
   }
 }
 
-QLabel* heading(const QString& text) {
+QLabel* sectionHeading(const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
   label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1; padding-top: 8px;")
@@ -92,11 +92,14 @@ NodeSelectionScreen::NodeSelectionScreen(Router& router, AppScope& scope, QWidge
     QWidget* section = free ? freeSection_ : fullSection_;
     auto* sectionLayout = new QVBoxLayout(section);
     sectionLayout->setContentsMargins(0, 0, 0, 0);
-    sectionLayout->addWidget(heading(free ? QStringLiteral("免费服务器")
-                                          : QStringLiteral("国家和地区（根据会员等级自动分配对应线路）")));
+    QLabel* title =
+        sectionHeading(free ? QStringLiteral("免费服务器") : QStringLiteral("国家和地区（根据会员等级自动分配对应线路）"));
+    sectionLayout->addWidget(title);
+    (free ? freeHeading_ : fullHeading_) = title;
     // The state view shows only the spinner or the failure; the items sit
     // below it, so a short list is not padded to the failure page's height.
     auto* state = new StateView(new QWidget());
+    state->setErrorIcon(QStringLiteral("cloud_off"));
     sectionLayout->addWidget(state);
     auto* content = new QWidget();
     content->setObjectName(free ? QStringLiteral("freeItems") : QStringLiteral("fullItems"));
@@ -146,14 +149,17 @@ void NodeSelectionScreen::refresh() {
                            .arg(AppTheme::css(t.surface))
                            .arg(isAuto ? 2 : 1)
                            .arg(AppTheme::css(isAuto ? t.primary : t.divider)));
-  fill(free_, freeState_, freeSection_, freeItems_, true);
-  fill(full_, fullState_, fullSection_, fullItems_, false);
+  fill(free_, freeState_, freeSection_, freeHeading_, freeItems_, true);
+  fill(full_, fullState_, fullSection_, fullHeading_, fullItems_, false);
 }
 
-void NodeSelectionScreen::fill(RegionList& list, StateView* state, QWidget* section, QVBoxLayout* items, bool free) {
+void NodeSelectionScreen::fill(RegionList& list, StateView* state, QWidget* section, QLabel* heading,
+                               QVBoxLayout* items, bool free) {
   const RegionListValue& value = list.value();
   clear(items);
   section->setVisible(true);
+  // The heading names regions: only a loaded list with some has it.
+  heading->setVisible(!value.isLoading() && !value.hasError() && !value.value().isEmpty());
   state->setVisible(value.isLoading() || value.hasError());
   if (value.isLoading()) {
     state->showLoading();

@@ -30,6 +30,7 @@ class NodeSelectionScreen : public QWidget {
   QWidget* autoCard() const { return auto_; }
   StateView* freeSection() const { return freeState_; }
   StateView* fullSection() const { return fullState_; }
+  QLabel* heading(bool free) const { return free ? freeHeading_ : fullHeading_; }
   // The region items shown, in order (their objectName is the region's uid).
   QList<QWidget*> items() const;
 
@@ -38,7 +39,7 @@ class NodeSelectionScreen : public QWidget {
 
  private:
   void refresh();
-  void fill(RegionList& list, StateView* state, QWidget* section, QVBoxLayout* items, bool free);
+  void fill(RegionList& list, StateView* state, QWidget* section, QLabel* heading, QVBoxLayout* items, bool free);
   QWidget* item(const Region& region, bool free, bool selected);
 
   Router& router_;
@@ -50,6 +51,8 @@ class NodeSelectionScreen : public QWidget {
   QLabel* autoCheck_;
   QWidget* freeSection_;
   QWidget* fullSection_;
+  QLabel* freeHeading_;
+  QLabel* fullHeading_;
   StateView* freeState_;
   StateView* fullState_;
   QVBoxLayout* freeItems_;

@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include "app/features/common/views/spinner.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -46,6 +48,12 @@ TEST(LatencyChipLook, ColoursAndWordsFollowTheDelay) {
                         Case{65001, false, {"超时", T::timedOut}}, Case{65535, false, {"超时", T::timedOut}}}) {
     EXPECT_EQ(latencyLook(c.delay, c.testing), c.look) << c.delay;
   }
+  // The chip turns a spinner beside "测试中" only.
+  LatencyChip chip;
+  chip.showLatency(0, false);
+  EXPECT_TRUE(chip.spinner()->isVisibleTo(&chip));
+  chip.showLatency(42, false);
+  EXPECT_FALSE(chip.spinner()->isVisibleTo(&chip));
 }
 
 namespace {
@@ -85,13 +93,23 @@ TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
   ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
   EXPECT_EQ(home->connectButton()->label(), QStringLiteral("点击连接"));
   EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("● 未连接"));
+  EXPECT_FALSE(home->connectButton()->animating());  // nothing moves while idle
 
   home->connectButton()->button()->click();
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("连接中"); }));
   EXPECT_FALSE(home->connectButton()->button()->isEnabled());
+  EXPECT_TRUE(home->connectButton()->spinning());
+  EXPECT_FALSE(home->connectButton()->pulsing());
   EXPECT_FALSE(home->modeSelector()->card(VpnMode::secure)->isEnabled());
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
   EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("● 已连接"));
+  EXPECT_TRUE(home->connectButton()->pulsing());
+  EXPECT_FALSE(home->connectButton()->spinning());
+  // Covered by another screen, the rings stop; back on top, they run again.
+  router.push(QStringLiteral("/nodes"));
+  EXPECT_FALSE(home->connectButton()->animating());
+  router.pop();
+  EXPECT_TRUE(home->connectButton()->pulsing());
   EXPECT_TRUE(test::waitUntil([&] { return !home->connectButton()->caption().endsWith(QStringLiteral("00:00:00")); }));
   EXPECT_TRUE(home->connectButton()->caption().startsWith(QStringLiteral("网络加速中\n")));
   EXPECT_TRUE(test::waitUntil([&] {
@@ -103,6 +121,7 @@ TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
   // A mode tap reconnects in the other mode; a tap while connected disconnects.
   home->modeSelector()->card(VpnMode::secure)->click();
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("断开中"); }));
+  EXPECT_TRUE(home->connectButton()->spinning());
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
   EXPECT_EQ(app.options.region().value(), singbox::Region::other);
   home->modeSelector()->card(VpnMode::fast)->click();
@@ -113,6 +132,7 @@ TEST_F(Screens, AFreshInstallConnectsFromTheHomeScreenAndShowsTimeAndLatency) {
   home->connectButton()->button()->click();
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
   EXPECT_FALSE(home->nodeCard()->chip()->isVisible());
+  EXPECT_FALSE(home->connectButton()->animating());
 }
 
 TEST_F(Screens, AConnectionWhoseDesktopProxyCannotBeSetSaysSoAndStaysUp) {
@@ -149,11 +169,16 @@ TEST_F(Screens, AFailedSectionRetriesAloneAndChoosingARegionPopsAndConnects) {
            nodes->fullSection()->state() == StateView::State::content;
   }));
   EXPECT_EQ(nodes->freeSection()->message(), QStringLiteral("加载失败"));
+  EXPECT_EQ(nodes->freeSection()->errorIcon(), QStringLiteral("cloud_off"));
+  // A heading only over regions: not over the failure, not over nothing.
+  EXPECT_FALSE(nodes->heading(true)->isVisibleTo(nodes));
+  EXPECT_TRUE(nodes->heading(false)->isVisibleTo(nodes));
 
   service.clearFaults();
   service.admin("DELETE", QStringLiteral("/__admin/requests"));
   nodes->freeSection()->retryButton()->click();
   ASSERT_TRUE(test::waitUntil([&] { return nodes->freeSection()->state() == StateView::State::content; }));
+  EXPECT_TRUE(nodes->heading(true)->isVisibleTo(nodes));
   EXPECT_EQ(requested("/api/region_list_free").size(), 1);
   EXPECT_TRUE(requested("/api/region_list").isEmpty());
 
@@ -194,6 +219,21 @@ qint64 residentMiB() {
 // Benchmark (scripts/bench-connection; not run by ctest): the longest gap
 // between the ticks of a 1 ms timer on the UI thread during 20 connects and
 // disconnects from the home screen, and resident memory while connected.
+// Waits in an event loop of its own, never asleep, so that every gap the
+// ticker sees is time the UI thread spent on the app's own work.
+template <typename F>
+bool spinUntil(F done, int limitMs = 20000) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+  check.start(1);
+  if (!done()) loop.exec();
+  return done();
+}
+
 TEST_F(Screens, DISABLED_TheUiNeverStallsWhileConnecting) {
   ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
   provider->setStopWait(std::chrono::milliseconds(0));
@@ -211,10 +251,10 @@ TEST_F(Screens, DISABLED_TheUiNeverStallsWhileConnecting) {
   qint64 rss = 0;
   for (int i = 0; i < 20; ++i) {
     home->connectButton()->button()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
+    ASSERT_TRUE(spinUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
     rss = std::max(rss, residentMiB());
     home->connectButton()->button()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
+    ASSERT_TRUE(spinUntil([&] { return home->connectButton()->label() == QStringLiteral("点击连接"); }));
   }
   std::printf("home screen: longest UI stall %.1f ms over 20 connects (target 16 ms); resident %lld MiB connected "
               "(this test process, with its servers' clients; target 80 MB)\n",

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 using namespace quorvel;
@@ -278,17 +279,34 @@ TEST_F(Orchestrator, DISABLED_TapToConnectedBenchmark) {
   select(Region::autoUid);
   provider->setStopWait(0ms);
   std::vector<double> ms;
+  std::map<QString, std::vector<double>> steps;
+  QStringList order;
   for (int run = 0; run < 21; ++run) {
     QElapsedTimer tap;
     tap.start();
     runSync(provider->toggle(nullptr));
     ASSERT_TRUE(reaches(VpnStatus::connected));
     ms.push_back(double(tap.nsecsElapsed()) / 1e6);
+    double counted = 0;
+    for (const TimedStep& step : provider->lastConnectSteps()) {
+      if (!order.contains(step.name)) order << step.name;
+      steps[step.name].push_back(step.ms);
+      counted += step.ms;
+    }
+    steps[QStringLiteral("to the VPN state")].push_back(ms.back() - counted);
     runSync(provider->stop());
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
   std::sort(ms.begin(), ms.end());
   std::printf("connect flow: tap to connected with three nodes in %.1f ms (median of 21; fastest %.1f, slowest %.1f)\n",
               ms[ms.size() / 2], ms.front(), ms.back());
+  QStringList parts;
+  order << QStringLiteral("to the VPN state");
+  for (const QString& name : order) parts << QStringLiteral("%1 %2").arg(name).arg(median(steps[name]), 0, 'f', 1);
+  std::printf("connect flow: steps (median ms): %s\n", qPrintable(parts.join(QStringLiteral(", "))));
 }
 
 // Soak (scripts/soak-connection; not run by ctest): QUORVEL_SOAK_CYCLES
