@@ -1,7 +1,7 @@
 #include "bulletin_item.h"
 
 #include "app/core/network/api_response.h"
-#include "app/features/profile/state/vip_status.h"
+#include "app/features/profile/models/vip_expiry.h"
 
 namespace quorvel {
 

@@ -10,6 +10,7 @@
 
 #include "app/features/auth/models/user.h"
 #include "app/features/auth/state/auth.h"
+#include "app/features/profile/models/vip_expiry.h"
 
 #include "orv_singbox_plugin/core/utils/state_holder.h"
 
@@ -19,11 +20,6 @@
 #include <optional>
 
 namespace quorvel {
-
-// An expiry text: ISO-8601 with blanks read as "T" (local time without a
-// zone), else a decimal number of milliseconds (> 10^12) or seconds
-// (> 10^9) since the epoch; anything else gives nothing.
-std::optional<QDateTime> parseExpire(const std::optional<QString>& text);
 
 // The parsed expiry of a free VIP (level 50) that is not "forever".
 std::optional<QDateTime> freeVipExpireTime(const std::optional<User>& user);
