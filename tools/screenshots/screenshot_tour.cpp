@@ -250,6 +250,8 @@ class Tour {
     waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("连接中"); }, "connecting");
     settle(300);
     shot("home-connecting");
+    settle(250);  // the sync icon a quarter turn on
+    shot("home-connecting-2");
     admin("DELETE", QStringLiteral("/__admin/fault"), nullptr);
     waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("已连接"); }, "connected");
     waitUntil(
@@ -260,6 +262,8 @@ class Tour {
         "a measured latency");
     settle(2100);
     shot("home-connected");
+    settle(800);  // the rings a third of a pulse on
+    shot("home-connected-2");
 
     QTest::mouseClick(screen->nodeCard(), Qt::LeftButton, {}, QPoint(40, 30));
     waitUntil([this] { return location() == QLatin1String("/nodes"); }, "the node selection screen");

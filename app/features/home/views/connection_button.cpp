@@ -181,7 +181,7 @@ ConnectionButton::ConnectionButton(QWidget* parent)
     : QWidget(parent), dial_(new ConnectDial(this)), caption_(new QLabel(this)), motion_(new QVariantAnimation(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setSpacing(-28);  // the caption sits in the rings' room under the button
   // Room for two lines in every state: the time appearing under
   // "网络加速中" does not move the button or lay the screen out again.
   caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
