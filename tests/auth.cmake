@@ -76,3 +76,8 @@ quorvel_add_test(device_model_tests QT
 quorvel_add_test(device_management_tests QT SERVICE
   SOURCES app/features/devices/device_management_test.cpp
   LIBS quorvel_app_lib)
+
+# The web screens' addresses, the invitation page's parameters and messages.
+quorvel_add_test(web_page_tests QT
+  SOURCES app/features/web/web_pages_test.cpp
+  LIBS quorvel_app_lib)

@@ -1,8 +1,6 @@
 // libFuzzer target: the service's device list and its device limit text.
 //
-// Byte 0: bits 0-1 the reply's code (0, 200, 401, 500), bit 2 whether the
-// reply carries a msg; the rest is the reply's data as JSON text, read with
-// the app's JSON reader. Checked:
+// The input is a service reply, as fuzz_reply.h builds it. Checked:
 //
 //   readDeviceList  a refusal carries the reply's msg; no data or an empty
 //                   text is an empty list; a list (or a text holding one)
@@ -19,6 +17,7 @@
 // An object as the whole data also goes through DeviceModel::fromJson.
 
 #include "app/core/network/api_response.h"
+#include "fuzz_reply.h"
 #include "app/features/devices/models/device_model.h"
 #include "app/features/devices/models/device_replies.h"
 
@@ -102,12 +101,9 @@ void checkRule(const quorvel::ApiResponse& reply) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;
-  if (size < 1) return 0;
-  static const qint64 kCodes[] = {0, 200, 401, 500};
-  ApiResponse reply;
-  reply.errorCode = kCodes[data[0] & 3];
-  reply.msg = (data[0] & 4) ? QStringLiteral("服务繁忙") : QString();
-  reply.data = parseJsonText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::optional<ApiResponse> built = fuzz::replyFrom(data, size);
+  if (!built) return 0;
+  const ApiResponse& reply = *built;
 
   checkList(reply);
   checkRule(reply);

@@ -1,8 +1,6 @@
 // libFuzzer target: the service's list of earlier feedback reports.
 //
-// Byte 0: bits 0-1 the reply's code (0, 200, 401, 500), bit 2 whether the
-// reply carries a msg; the rest is the reply's data as JSON text, read with
-// the app's JSON reader. Checked:
+// The input is a service reply, as fuzz_reply.h builds it. Checked:
 //
 //   readFeedbackList  a refusal carries the reply's msg; a readable reply
 //                     fails only for an element that is no object or broke a
@@ -12,6 +10,7 @@
 //   imageUrls         every address of every report is a non-empty text
 
 #include "app/core/network/api_response.h"
+#include "fuzz_reply.h"
 #include "app/features/feedback/models/feedback_list_item.h"
 
 #include <cstddef>
@@ -31,12 +30,9 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;
-  if (size < 1) return 0;
-  static const qint64 kCodes[] = {0, 200, 401, 500};
-  ApiResponse reply;
-  reply.errorCode = kCodes[data[0] & 3];
-  reply.msg = (data[0] & 4) ? QStringLiteral("服务繁忙") : QString();
-  reply.data = parseJsonText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::optional<ApiResponse> built = fuzz::replyFrom(data, size);
+  if (!built) return 0;
+  const ApiResponse& reply = *built;
 
   const auto read = readFeedbackList(reply);
   if (!reply.succeeded()) {

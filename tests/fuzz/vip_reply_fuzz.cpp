@@ -1,8 +1,7 @@
 // libFuzzer target: the service's replies about VIP plans and payment.
 //
-// Byte 0: bits 0-1 the reply's code (0, 200, 401, 500), bit 2 whether the
-// reply carries a msg; the rest is the reply's data as JSON text, read with
-// the app's JSON reader. The same reply goes through every reader:
+// The input is a service reply, as fuzz_reply.h builds it. The same reply
+// goes through every reader:
 //
 //   readVipTypes     a refusal carries the reply's msg; a readable reply fails
 //                    only for a plan that broke a rule, naming it; every plan
@@ -15,6 +14,7 @@
 // The plan cards' price texts are taken of every plan's prices.
 
 #include "app/core/network/api_response.h"
+#include "fuzz_reply.h"
 #include "app/features/subscription/models/plan_prices.h"
 #include "app/features/subscription/models/vip_replies.h"
 
@@ -109,12 +109,9 @@ void checkChannels(const quorvel::ApiResponse& reply) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;
-  if (size < 1) return 0;
-  static const qint64 kCodes[] = {0, 200, 401, 500};
-  ApiResponse reply;
-  reply.errorCode = kCodes[data[0] & 3];
-  reply.msg = (data[0] & 4) ? QStringLiteral("服务繁忙") : QString();
-  reply.data = parseJsonText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::optional<ApiResponse> built = fuzz::replyFrom(data, size);
+  if (!built) return 0;
+  const ApiResponse& reply = *built;
 
   checkPlans(reply);
   checkChannels(reply);

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     quorvel::service::addStorageEndpoints(service);
     quorvel::service::addFeedbackEndpoints(service, accounts);
     quorvel::service::addDeviceEndpoints(service, accounts);
+    quorvel::service::addPageEndpoints(service);
     auto catalog = std::make_shared<quorvel::service::RegionCatalog>(
         regions.empty() ? quorvel::service::RegionCatalog() : quorvel::service::RegionCatalog::load(regions));
     quorvel::service::addRegionEndpoints(service, catalog);

@@ -76,6 +76,8 @@ ServiceSettings ServiceSettings::load(const std::string& path) {
   s.storageDomain = optionalText("storage_domain");
   s.storageHttpsDomain = optionalText("storage_https_domain");
   s.serviceBaseUrl = optionalText("service_base_url");
+  s.inviteBridgeObject = optionalText("invite_bridge_object");
+  s.inviteBridgeHandler = optionalText("invite_bridge_handler");
   return s;
 }
 

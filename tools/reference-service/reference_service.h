@@ -64,6 +64,10 @@ struct ServiceSettings {
   std::string storageBucket;
   std::string storageDomain;
   std::string storageHttpsDomain;
+  // The names the invitation page calls the client's bridge by
+  // ("invite_bridge_object", "invite_bridge_handler").
+  std::string inviteBridgeObject;
+  std::string inviteBridgeHandler;
 
   // Reads the deployment file; throws with a message naming the file and key.
   static ServiceSettings load(const std::string& path);
@@ -298,6 +302,18 @@ void addFeedbackEndpoints(ReferenceService& service, AccountAccess accounts);
 //   GET  /api/device_rule    {"value": "<the limit as text>"} (the text only:
 //        the number of sign-ins is not limited here)
 void addDeviceEndpoints(ReferenceService& service, AccountAccess accounts);
+
+// The web pages the remote configuration names, outside the API (plain
+// HTML, UTF-8): /pages/invite, /pages/customer, /pages/tutorial,
+// /pages/agreement, /pages/privacy and /pages/delete-account. The invitation
+// page defines window.loadInviteInfo(parameters), which shows the invitation
+// code and posts the parameters it was given to POST /pages/invite/received;
+// its buttons call the client's bridge (the deployment's object and handler
+// names) with "copyToClipboard_<code>" and "refreshUserInfo". The
+// customer-service page shows the "uid" it was opened with. Admin: GET
+// /__admin/invite_params {"received": [each body posted, as JSON, oldest
+// first], "origins": [the Origin or Host each came from]}; DELETE forgets them.
+void addPageEndpoints(ReferenceService& service);
 
 // The plans, payment channels and orders (every "/api/" path for signed-in
 // accounts; orders belong to the account that opened them):

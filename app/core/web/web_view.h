@@ -78,9 +78,8 @@ class WebViews {
 
 // The origin of an address as pages compare it: scheme, host and port
 // (the scheme's default port when none is given); empty for an address
-// without a host.
+// without a host. (Which addresses a web screen loads at all:
+// isWebAddress, platform/desktop/url_opener.h.)
 QString webOrigin(const QUrl& url);
-// http and https addresses with a host; the only ones a web screen loads.
-bool isWebAddress(const QUrl& url);
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 #include "app/features/notifications/views/bulletin_banner.h"
 #include "app/features/update/state/app_update.h"
 #include "app/features/update/views/update_dialog.h"
+#include "app/features/web/views/web_screens.h"
 
 #include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/features/config_option/notifier/config_option_notifier.h"
@@ -212,7 +213,8 @@ void HomeScreen::showEvent(QShowEvent* event) {
   shown_ = true;
   QPointer<HomeScreen> self(this);
   scope_.get<BannerBulletins>().load();
-  runDetached(checkForUpdateAtStart(QPointer<QWidget>(this), scope_.watch<AppUpdate>(), opener_, clipboard_));
+  runDetached(checkForUpdateAtStart(QPointer<QWidget>(this), scope_.watch<AppUpdate>(), opener_, clipboard_,
+                                    updatePage(router_)));
   runDetached([](QPointer<HomeScreen> self, RegionSelection& regions) -> QCoro::Task<> {
     if (self) co_await regions.selectAutoRegionWhenNone();
   }(self, regions_));

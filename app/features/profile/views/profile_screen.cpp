@@ -15,6 +15,7 @@
 #include "app/features/profile/views/profile_menu.h"
 #include "app/features/update/state/app_update.h"
 #include "app/features/update/views/update_dialog.h"
+#include "app/features/web/views/web_screens.h"
 
 #include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
@@ -119,7 +120,7 @@ ProfileScreen::ProfileScreen(Router& router, AppScope& scope, UrlOpener& opener,
   add(support, {QStringLiteral("feedback"), t.secondary, QStringLiteral("反馈建议"), pushing("/feedback")});
   add(support, {QStringLiteral("system_update"), t.violet, QStringLiteral("检测更新"), [this] {
                   runDetached(checkForUpdateNow(QPointer<QWidget>(router_.topmost() ? router_.topmost() : this),
-                                                scope_.watch<AppUpdate>(), opener_, clipboard_));
+                                                scope_.watch<AppUpdate>(), opener_, clipboard_, updatePage(router_)));
                 }});
   add(support, {QStringLiteral("info_outline"), t.textSecondary, QStringLiteral("关于我们"), pushing("/about")});
   cards->addWidget(support);

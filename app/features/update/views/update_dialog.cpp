@@ -21,11 +21,13 @@
 
 namespace quorvel {
 
-UpdateDialog::UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opener, Clipboard& clipboard)
+UpdateDialog::UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opener, Clipboard& clipboard,
+                           EmbeddedPage embedded)
     : OverlayDialog(screen, !info.forceUpdate),
       info_(std::move(info)),
       opener_(opener),
       clipboard_(clipboard),
+      embedded_(std::move(embedded)),
       update_(new QPushButton(QStringLiteral("立即更新"))) {
   const AppTheme& t = AppTheme::lightTheme();
   auto* header = new DialogHeader(t.primary, t.primaryDark, QStringLiteral("rocket_launch"));
@@ -93,8 +95,11 @@ void UpdateDialog::_openUrl() {
     Notice::show(screen, QStringLiteral("更新链接无效"));
     return;
   }
+  // The system's browser. (The desktop's "platform default" way of opening
+  // an address is this same call: there is no second one to try.)
   if (opener_.open(url)) return;
   Logger(QStringLiteral("UpdateDialog")).warning(QStringLiteral("the system did not open the download address"));
+  if (embedded_ && embedded_(url)) return;
   clipboard_.setText(info_.downloadUrl);
   if (!finished()) Notice::show(screen, QStringLiteral("无法打开浏览器，已复制下载链接"));
 }
@@ -124,21 +129,21 @@ QCoro::Task<Checked> askQuietly(std::shared_ptr<AppUpdate> update) {
 }  // namespace
 
 QCoro::Task<> checkForUpdateAtStart(QPointer<QWidget> screen, std::shared_ptr<AppUpdate> update, UrlOpener& opener,
-                                    Clipboard& clipboard) {
+                                    Clipboard& clipboard, EmbeddedPage embedded) {
   Checked checked = co_await askQuietly(std::move(update));
   if (!screen || !checked.info || !checked.info->hasUpdate) co_return;
-  new UpdateDialog(screen, *checked.info, opener, clipboard);
+  new UpdateDialog(screen, *checked.info, opener, clipboard, std::move(embedded));
 }
 
 QCoro::Task<> checkForUpdateNow(QPointer<QWidget> screen, std::shared_ptr<AppUpdate> update, UrlOpener& opener,
-                                Clipboard& clipboard) {
+                                Clipboard& clipboard, EmbeddedPage embedded) {
   Checked checked = co_await askQuietly(std::move(update));
   if (!screen || checked.failed) co_return;
   if (!checked.info || !checked.info->hasUpdate) {
     Notice::show(screen, QStringLiteral("已是最新版本"));
     co_return;
   }
-  new UpdateDialog(screen, *checked.info, opener, clipboard);
+  new UpdateDialog(screen, *checked.info, opener, clipboard, std::move(embedded));
 }
 
 }  // namespace quorvel

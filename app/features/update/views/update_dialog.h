@@ -9,8 +9,10 @@
 // window's height.
 //
 // Opening the address: one that is not an http(s) address shows "更新链接无效";
-// the system's browser comes first; when it refuses, the address goes to the
-// clipboard with "无法打开浏览器，已复制下载链接".
+// the system's browser comes first; when it refuses, the embedded web view
+// (when the caller gave one: `EmbeddedPage`, which a download there hands to
+// the browser or the clipboard in turn); when there is none either, the
+// address goes to the clipboard with "无法打开浏览器，已复制下载链接".
 //
 // The checks:
 //   checkForUpdateAtStart(screen, update, opener, clipboard)  the dialog when
@@ -22,7 +24,9 @@
 #include "app/features/update/models/app_update_info.h"
 
 #include <QPointer>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -34,10 +38,14 @@ class AppUpdate;
 class Clipboard;
 class UrlOpener;
 
+// Opens an address in the embedded web view; false when it cannot.
+using EmbeddedPage = std::function<bool(const QUrl& url)>;
+
 class UpdateDialog : public OverlayDialog {
   Q_OBJECT
  public:
-  UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opener, Clipboard& clipboard);
+  UpdateDialog(QWidget* screen, AppUpdateInfo info, UrlOpener& opener, Clipboard& clipboard,
+               EmbeddedPage embedded = {});
 
   const AppUpdateInfo& info() const { return info_; }
   QPushButton* updateButton() const { return update_; }
@@ -51,14 +59,15 @@ class UpdateDialog : public OverlayDialog {
   AppUpdateInfo info_;
   UrlOpener& opener_;
   Clipboard& clipboard_;
+  EmbeddedPage embedded_;
   QPushButton* update_;
   QToolButton* close_ = nullptr;
   bool showsChangelog_ = false;
 };
 
 QCoro::Task<> checkForUpdateAtStart(QPointer<QWidget> screen, std::shared_ptr<AppUpdate> update, UrlOpener& opener,
-                                    Clipboard& clipboard);
+                                    Clipboard& clipboard, EmbeddedPage embedded = {});
 QCoro::Task<> checkForUpdateNow(QPointer<QWidget> screen, std::shared_ptr<AppUpdate> update, UrlOpener& opener,
-                                Clipboard& clipboard);
+                                Clipboard& clipboard, EmbeddedPage embedded = {});
 
 }  // namespace quorvel
