@@ -30,3 +30,9 @@ target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)
 # Start-up benchmark of the real binary (scripts/bench-start; never run by ctest).
 add_executable(start_bench e2e/start_bench.cpp)
 target_link_libraries(start_bench PRIVATE Qt6::Core)
+
+# The web screens and the about screen against quorvel-service, with a
+# recording web view.
+quorvel_add_test(web_screens_tests QT SERVICE
+  SOURCES app/features/web/web_screens_test.cpp
+  LIBS quorvel_app_lib)
