@@ -109,6 +109,10 @@ void onExitOutsideMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The web engine module, opened on the first web view, wants the OpenGL
+  // contexts shared, which can only be asked for before the application
+  // exists. An attribute only: nothing of the engine is loaded here.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

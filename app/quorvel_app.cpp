@@ -21,6 +21,9 @@
 #include "app/features/profile/state/free_vip_expiry_guard.h"
 #include "app/features/profile/views/profile_screen.h"
 #include "app/features/subscription/views/subscription_screen.h"
+#include "app/core/web/engine_web_views.h"
+#include "app/features/web/views/about_screen.h"
+#include "app/features/web/views/web_screens.h"
 #include "platform/desktop/app_activation.h"
 #include "platform/desktop/image_picker.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -33,6 +36,8 @@
 namespace quorvel {
 
 QuorvelApp::QuorvelApp(AppScope& scope) : scope_(scope) {
+  // The web engine is opened by the first web screen, never at start.
+  scope_.overrideFactory<WebViews>([](AppScope&) { return std::make_shared<EngineWebViews>(); });
   // The connect flow shows its notices and dialogs over the router's topmost screen.
   scope_.overrideFactory<VpnConnectionProvider>([this](AppScope& s) {
     return std::make_shared<VpnConnectionProvider>(s, std::make_shared<ScreenPrompts>(router_));
@@ -135,6 +140,23 @@ void QuorvelApp::registerRoutes() {
   });
   router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
     return new ConnectionOptimizationScreen(router_);
+  });
+  // The service's pages in the embedded web view, and the about screen.
+  router_.addRoute(QStringLiteral("/invite"), [this](const QVariantMap&) -> QWidget* {
+    return new InviteScreen(router_, scope_, scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>());
+  });
+  router_.addRoute(QStringLiteral("/customer-service"), [this](const QVariantMap&) -> QWidget* {
+    return new CustomerServiceScreen(router_, scope_, scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>());
+  });
+  router_.addRoute(QStringLiteral("/tutorial"), [this](const QVariantMap&) -> QWidget* {
+    return new TutorialScreen(router_, scope_, scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>());
+  });
+  router_.addRoute(QStringLiteral("/webview"), [this](const QVariantMap& args) -> QWidget* {
+    return new WebViewScreen(args.value(QStringLiteral("title")).toString(), args.value(QStringLiteral("url")).toString(),
+                             router_, scope_, scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>());
+  });
+  router_.addRoute(QStringLiteral("/about"), [this](const QVariantMap&) -> QWidget* {
+    return new AboutScreen(router_, scope_, scope_.get<DesktopUrlOpener>(), scope_.get<SystemClipboard>());
   });
 }
 

@@ -1,4 +1,4 @@
-# quorvel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [SERVICE] [CORE]
+# quorvel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [SERVICE] [CORE] [SERIAL]
 #                  [LABELS <labels...>] [LOCK <resource>])
 #
 # Declares one GoogleTest executable and registers its cases with CTest.
@@ -8,6 +8,8 @@
 #          QUORVEL_SERVICE_BINARY names it.
 # CORE:    the suite loads the core library (libcore.so beside the test): it is
 #          built first, and LIBCORE_PATH names it.
+# SERIAL:  its cases run alone, with no other case at the same time (label
+#          "serial"): for suites that take the whole machine.
 # LOCK:    its cases never run at the same time as other cases holding the same
 #          resource (for example a fixed port).
 # Every suite knows the deployment files: QUORVEL_CONFIG_DIR (config/) and
@@ -16,7 +18,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "QT;SERVICE;CORE" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERVICE;CORE;SERIAL" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
   if(ARG_QT)
@@ -38,6 +40,10 @@ function(quorvel_add_test name)
   # No test touches the desktop settings of the machine it runs on: GIO keeps
   # them in memory (the system proxy suite sets a private keyfile instead).
   set(properties ENVIRONMENT "GSETTINGS_BACKEND=memory")
+  if(ARG_SERIAL)
+    list(APPEND ARG_LABELS serial)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

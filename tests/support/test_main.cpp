@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Before the application: a suite may open the web engine module, which
+  // wants the contexts shared (an attribute only; it loads nothing).
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QuorvelTest"));
   ::testing::InitGoogleTest(&argc, argv);

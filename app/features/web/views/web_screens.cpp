@@ -82,7 +82,7 @@ CustomerServiceScreen::CustomerServiceScreen(Router& router, AppScope& scope, Ur
   runDetached([](QPointer<CustomerServiceScreen> self, AppScope& scope) -> QCoro::Task<> {
     const std::optional<AppConfigModel> config = co_await configOf(scope);
     if (!self) co_return;
-    const std::optional<User>& user = scope.watch<Auth>()->value().user;
+    const std::optional<User> user = scope.watch<Auth>()->value().user;
     const PageAddress page =
         customerServicePage(config ? config->customerAddress : QString(), user ? user->id : QString());
     if (!page.problem.isEmpty()) {
