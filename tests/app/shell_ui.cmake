@@ -26,6 +26,7 @@ quorvel_add_test(feedback_flow_tests QT SERVICE
 # Screenshots of the shell's screens (scripts/screenshots runs it under Xvfb).
 add_executable(quorvel_screenshots ${PROJECT_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
 target_link_libraries(quorvel_screenshots PRIVATE quorvel_app_lib Qt6::Test)
+target_compile_definitions(quorvel_screenshots PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
 
 # Start-up benchmark of the real binary (scripts/bench-start; never run by ctest).
 add_executable(start_bench e2e/start_bench.cpp)

@@ -43,6 +43,8 @@
 #include "app/features/subscription/views/vip_dialogs.h"
 #include "app/features/update/state/app_config.h"
 #include "app/features/update/views/update_dialog.h"
+#include "app/features/web/views/about_screen.h"
+#include "app/features/web/views/web_page_screen.h"
 #include "app/quorvel_app.h"
 #include "orv_singbox_plugin/core/directories/app_directories.h"
 #include "orv_singbox_plugin/core/utils/detached.h"
@@ -234,7 +236,46 @@ class Tour {
     member();
     notifications();
     feedback();
+    webPages();
     dialogs();
+  }
+
+  // The service's pages in the embedded web view (the real engine), and the
+  // about screen.
+  void webPages() {
+    router().push(QStringLiteral("/about"));
+    auto* about = qobject_cast<AboutScreen*>(top());
+    if (!about) fail(QStringLiteral("no about screen"));
+    waitUntil([about] { return about->load()->state() == InlineState::State::content; }, "the about screen");
+    settle(300);
+    shot("about");
+    QTest::mouseClick(about->viewButton(0), Qt::LeftButton);
+    waitUntil([this] { return location() == QLatin1String("/webview"); }, "the agreement page");
+    auto* agreement = qobject_cast<WebPageScreen*>(top());
+    waitUntil([agreement] { return agreement && !agreement->loading(); }, "the agreement loaded");
+    settle(800);
+    shot("web-agreement");
+    back();
+    back();
+    // A page that cannot be reached: the engine's words for it.
+    router().push(QStringLiteral("/webview"), {{QStringLiteral("title"), QStringLiteral("用户协议")},
+                                               {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:59998/")}});
+    auto* failed = qobject_cast<WebPageScreen*>(top());
+    waitUntil([failed] { return failed && !failed->problem().isEmpty(); }, "a failed page");
+    settle(300);
+    shot("web-load-failed");
+    back();
+    const std::pair<const char*, const char*> pages[] = {
+        {"/invite", "web-invite"}, {"/customer-service", "web-customer-service"}, {"/tutorial", "web-tutorial"}};
+    for (const auto& [route, name] : pages) {
+      router().push(QString::fromLatin1(route));
+      auto* screen = qobject_cast<WebPageScreen*>(top());
+      if (!screen) fail(QStringLiteral("no web screen at ") + QString::fromLatin1(route));
+      waitUntil([screen] { return !screen->loading(); }, name);
+      settle(800);
+      shot(name);
+      back();
+    }
   }
 
   // The home screen through a real connection (the service hands out the
@@ -712,8 +753,11 @@ class Tour {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the app: the web engine module wants the contexts shared.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
   quorvel::AppTheme::apply(app);
