@@ -96,8 +96,8 @@ class WebEngineTest : public ::testing::Test {
 
   void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "Chromium's browser side does not run inside an AddressSanitizer process "
-                    "(its own allocator and sandbox); the default build runs these tests";
+    GTEST_SKIP() << "not in the sanitizer build: the engine's browser side (Chromium, with its own allocator) "
+                    "would run inside the instrumented test process; the default build runs these tests";
 #endif
     pages_.add("/bridge", {html, bridgePage, {}});
     pages_.add("/forge", {html, forgingPage, {}});
