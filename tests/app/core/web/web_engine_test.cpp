@@ -192,6 +192,47 @@ TEST_F(WebEngineTest, MessagesSentPastTheBridgeCountOnlyOnTheBridgeOrigin) {
   EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(WebEngineTest, AFrameFromAnotherOriginOnTheBridgePageCannotPost) {
+  QSignalSpy messages(view_.get(), &WebView::messageReceived);
+  view_->exposeBridge(QStringLiteral("QuorvelBridge"), QStringLiteral("postMessage"), local("/"));
+  // The frame tries both ways in, then tells the server how far it got.
+  const QByteArray frame = R"(<!doctype html><html><head><script>
+    var reached = "none";
+    if (window.QuorvelBridge) { QuorvelBridge.postMessage("from the frame's bridge"); reached = "bridge"; }
+    var transport = window.qt && window.qt.webChannelTransport;
+    if (transport) {
+      reached += "-transport";
+      transport.onmessage = function(event) {
+        var reply = JSON.parse(event.data);
+        if (reply.id !== 0) return;
+        Object.keys(reply.data).forEach(function(name) {
+          reply.data[name].methods.forEach(function(method) {
+            if (method[0] === "post") {
+              transport.send(JSON.stringify({type: 6, object: name, method: method[1], args: ["from the frame"], id: 1}));
+            }
+          });
+        });
+      };
+      transport.send(JSON.stringify({type: 3, id: 0}));
+    }
+    fetch("/frame-" + reached);
+  </script></head><body>frame</body></html>)";
+  pages_.add("/frame", {html, frame, {}});
+  pages_.add("/frame-none", {"text/plain", "ok", "Access-Control-Allow-Origin: *\r\n"});
+  pages_.add("/frame-none-transport", {"text/plain", "ok", "Access-Control-Allow-Origin: *\r\n"});
+  pages_.add("/framed", {html,
+                         "<!doctype html><html><head><title>framed</title></head><body><iframe src=\"" +
+                             at("localhost", "/frame").toString().toUtf8() + "\"></iframe></body></html>",
+                         {}});
+  ASSERT_TRUE(loadAndWait(local("/framed")));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return pages_.requests("/frame-none") + pages_.requests("/frame-none-transport") > 0; }, loadTimeoutMs));
+  // Neither the bridge nor the channel's transport reaches a subframe.
+  EXPECT_EQ(pages_.requests("/frame-none"), 1);
+  QTest::qWait(500);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(WebEngineTest, AScriptRunsInThePage) {
   ASSERT_TRUE(loadAndWait(local("/plain")));
   view_->runScript(QStringLiteral("document.title = 'set by ' + location.pathname;"));
