@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
         if (!socket->readAll().contains("\r\n")) return;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(page.size()) +
-                      "\r\nConnection: close\r\n\r\n" + page);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                      QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
         socket->disconnectFromHost();
       });
     }
