@@ -17,6 +17,16 @@
 
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine's browser side runs in this process. Qt WebEngine 6.4 itself
+// frees an object through a base of another size (in ~WebContentsAdapter) and
+// leaves allocations behind at exit, its own and those of the font cache it
+// fills (fontconfig, whose frames the sanitizer cannot walk past); none is
+// this program's, so the sanitizer build lets those pass here and checks the rest.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"; }
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -95,10 +105,6 @@ class WebEngineTest : public ::testing::Test {
   }
 
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "not in the sanitizer build: the engine's browser side (Chromium, with its own allocator) "
-                    "would run inside the instrumented test process; the default build runs these tests";
-#endif
     pages_.add("/bridge", {html, bridgePage, {}});
     pages_.add("/forge", {html, forgingPage, {}});
     pages_.add("/plain", {html, plainPage, {}});
