@@ -67,22 +67,16 @@ QString bridgeScript(const QString& objectName, const QString& handlerName, cons
 
 WebEnginePage::Permission permissionOf(QWebEnginePage::Feature feature) {
   switch (feature) {
-    case QWebEnginePage::Notifications:
-      return WebEnginePage::Permission::notifications;
-    case QWebEnginePage::Geolocation:
-      return WebEnginePage::Permission::location;
-    case QWebEnginePage::MediaAudioCapture:
-      return WebEnginePage::Permission::microphone;
+    case QWebEnginePage::Notifications: return WebEnginePage::Permission::notifications;
+    case QWebEnginePage::Geolocation: return WebEnginePage::Permission::location;
+    case QWebEnginePage::MediaAudioCapture: return WebEnginePage::Permission::microphone;
     // Camera and microphone together are asked as the camera, the more
     // telling of the two.
     case QWebEnginePage::MediaVideoCapture:
-    case QWebEnginePage::MediaAudioVideoCapture:
-      return WebEnginePage::Permission::camera;
+    case QWebEnginePage::MediaAudioVideoCapture: return WebEnginePage::Permission::camera;
     case QWebEnginePage::DesktopVideoCapture:
-    case QWebEnginePage::DesktopAudioVideoCapture:
-      return WebEnginePage::Permission::screenCapture;
-    default:
-      return WebEnginePage::Permission::other;
+    case QWebEnginePage::DesktopAudioVideoCapture: return WebEnginePage::Permission::screenCapture;
+    default: return WebEnginePage::Permission::other;
   }
 }
 
@@ -132,13 +126,14 @@ EngineWebPage::EngineWebPage(QWidget* parent, Events* events)
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             QPointer<QWebEnginePage> page = page_;
             auto answered = std::make_shared<bool>(false);
-            events_->onPermissionRequested(origin, permissionOf(feature), [page, origin, feature, answered](bool grant) {
-              if (!page || *answered) return;
-              *answered = true;
-              page->setFeaturePermission(origin, feature,
-                                         grant ? QWebEnginePage::PermissionGrantedByUser
-                                               : QWebEnginePage::PermissionDeniedByUser);
-            });
+            events_->onPermissionRequested(
+                origin, permissionOf(feature), [page, origin, feature, answered](bool grant) {
+                  if (!page || *answered) return;
+                  *answered = true;
+                  page->setFeaturePermission(
+                      origin, feature,
+                      grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+                });
           });
 
   // The profile is this page's alone: whatever it is asked to download came
@@ -170,9 +165,9 @@ void EngineWebPage::exposeBridge(const QString& objectName, const QString& handl
   if (allowed.isEmpty()) return;
   if (!channel_) {
     channel_ = new QWebChannel(this);
-    channel_->registerObject(channelObjectName, new WebBridgeReceiver(
-                                                    [this](const QString& message) { onBridgeMessage(message); },
-                                                    channel_));
+    channel_->registerObject(
+        channelObjectName,
+        new WebBridgeReceiver([this](const QString& message) { onBridgeMessage(message); }, channel_));
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
   }
   bridgeOrigins_.insert(allowed);
@@ -191,7 +186,8 @@ QString EngineWebPage::scriptOrigin(const QUrl& url) {
   if (!url.isValid() || host.isEmpty()) return {};
   const QString scheme = url.scheme().toLower();
   const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
-  QString origin = scheme + QLatin1String("://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+  QString origin = scheme + QLatin1String("://") +
+                   (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
   const int port = url.port();
   if (port >= 0 && port != defaultPort) origin += QLatin1Char(':') + QString::number(port);
   return origin;
@@ -210,15 +206,9 @@ void EngineWebPage::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   // load's start and success are not a page of ours.
   if (info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
   switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-      events_->onLoadStarted();
-      break;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-      events_->onLoadFinished(page_->url());
-      break;
-    case QWebEngineLoadingInfo::LoadFailedStatus:
-      events_->onLoadFailed(describeFailure(info));
-      break;
+    case QWebEngineLoadingInfo::LoadStartedStatus: events_->onLoadStarted(); break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus: events_->onLoadFinished(page_->url()); break;
+    case QWebEngineLoadingInfo::LoadFailedStatus: events_->onLoadFailed(describeFailure(info)); break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       // Stopped because another load took its place: that load reports.
       break;

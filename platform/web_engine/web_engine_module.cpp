@@ -22,8 +22,8 @@ void chooseSandbox() {
 
 }  // namespace
 
-extern "C" Q_DECL_EXPORT quorvel::WebEnginePage* quorvelCreateWebEnginePage(
-    QWidget* parent, quorvel::WebEnginePage::Events* events) {
+extern "C" Q_DECL_EXPORT quorvel::WebEnginePage* quorvelCreateWebEnginePage(QWidget* parent,
+                                                                            quorvel::WebEnginePage::Events* events) {
   static_assert(std::is_same_v<decltype(&quorvelCreateWebEnginePage), quorvel::CreateWebEnginePage>);
   chooseSandbox();
   return new quorvel::EngineWebPage(parent, events);

@@ -35,8 +35,7 @@ class WebEnginePage {
     // Only from a page whose main frame is on the bridge's origin.
     virtual void onMessage(const QString& message, const QUrl& pageUrl) = 0;
     // `answer` may be called later, once; after the page is gone it does nothing.
-    virtual void onPermissionRequested(const QUrl& origin, Permission permission,
-                                     std::function<void(bool)> answer) = 0;
+    virtual void onPermissionRequested(const QUrl& origin, Permission permission, std::function<void(bool)> answer) = 0;
   };
 
   virtual ~WebEnginePage() = default;

@@ -19,3 +19,7 @@ quorvel_add_test(web_engine_tests QT SERIAL
   LIBS quorvel_app_lib Qt6::Test)
 add_dependencies(web_engine_tests quorvel_web_engine)
 
+# The first web view's cost (scripts/bench-web; never run by ctest).
+add_executable(web_view_bench bench/web_view_bench.cpp)
+target_link_libraries(web_view_bench PRIVATE quorvel_app_lib)
+add_dependencies(web_view_bench quorvel_web_engine)

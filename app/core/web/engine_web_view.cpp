@@ -8,18 +8,12 @@ namespace {
 
 WebView::Permission permissionOf(WebEnginePage::Permission permission) {
   switch (permission) {
-    case WebEnginePage::Permission::notifications:
-      return WebView::Permission::notifications;
-    case WebEnginePage::Permission::microphone:
-      return WebView::Permission::microphone;
-    case WebEnginePage::Permission::camera:
-      return WebView::Permission::camera;
-    case WebEnginePage::Permission::screenCapture:
-      return WebView::Permission::screenCapture;
-    case WebEnginePage::Permission::location:
-      return WebView::Permission::location;
-    case WebEnginePage::Permission::other:
-      break;
+    case WebEnginePage::Permission::notifications: return WebView::Permission::notifications;
+    case WebEnginePage::Permission::microphone: return WebView::Permission::microphone;
+    case WebEnginePage::Permission::camera: return WebView::Permission::camera;
+    case WebEnginePage::Permission::screenCapture: return WebView::Permission::screenCapture;
+    case WebEnginePage::Permission::location: return WebView::Permission::location;
+    case WebEnginePage::Permission::other: break;
   }
   return WebView::Permission::other;
 }

@@ -30,7 +30,7 @@ class EngineWebView : public WebView, private WebEnginePage::Events {
   void onDownloadRequested(const QUrl& url) override;
   void onMessage(const QString& message, const QUrl& pageUrl) override;
   void onPermissionRequested(const QUrl& origin, WebEnginePage::Permission permission,
-                           std::function<void(bool)> answer) override;
+                             std::function<void(bool)> answer) override;
 
   std::unique_ptr<WebEnginePage> page_;
   PermissionHandler permissionHandler_;

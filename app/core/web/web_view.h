@@ -39,7 +39,8 @@ class WebView : public QObject {
   using QObject::QObject;
   ~WebView() override = default;
 
-  // The widget that shows the page; it belongs to the parent given at creation.
+  // The widget that shows the page, a child of the parent given at creation;
+  // it goes with the view (and is null once the parent has deleted it).
   virtual QWidget* widget() const = 0;
   virtual void load(const QUrl& url) = 0;
   // The main frame's address now.

@@ -28,7 +28,8 @@ TEST(EngineWebViewsTest, AnUnusableModuleGivesNoViewsAndOneLoggedReason) {
     QWidget parent;
     EXPECT_EQ(views.create(&parent), nullptr);
     EXPECT_EQ(views.create(&parent), nullptr);
-    EXPECT_TRUE(views.unavailableReason().contains(QLatin1String(module.reasonPart))) << views.unavailableReason().toStdString();
+    EXPECT_TRUE(views.unavailableReason().contains(QLatin1String(module.reasonPart)))
+        << views.unavailableReason().toStdString();
     EXPECT_EQ(log.lines().filter(views.unavailableReason()).size(), 1) << log.joined().toStdString();
   }
 }

@@ -47,9 +47,9 @@ class LoopbackPages : public QObject {
       if (found == pages_.constEnd()) {
         reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       } else {
-        reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->contentType + "\r\nContent-Length: " +
-                QByteArray::number(found->body.size()) + "\r\nCache-Control: no-store\r\n" + found->extraHeaders +
-                "Connection: close\r\n\r\n" + found->body;
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->contentType +
+                "\r\nContent-Length: " + QByteArray::number(found->body.size()) + "\r\nCache-Control: no-store\r\n" +
+                found->extraHeaders + "Connection: close\r\n\r\n" + found->body;
       }
       socket->write(reply);
       socket->disconnectFromHost();

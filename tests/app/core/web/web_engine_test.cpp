@@ -17,6 +17,16 @@
 
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine's browser side runs in this process. Qt WebEngine 6.4 itself
+// frees an object through a base of another size (in ~WebContentsAdapter) and
+// leaves allocations behind at exit, its own and those of the font cache it
+// fills (fontconfig, whose frames the sanitizer cannot walk past); none is
+// this program's, so the sanitizer build lets those pass here and checks the rest.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"; }
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -95,10 +105,6 @@ class WebEngineTest : public ::testing::Test {
   }
 
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "Chromium's browser side does not run inside an AddressSanitizer process "
-                    "(its own allocator and sandbox); the default build runs these tests";
-#endif
     pages_.add("/bridge", {html, bridgePage, {}});
     pages_.add("/forge", {html, forgingPage, {}});
     pages_.add("/plain", {html, plainPage, {}});
@@ -189,6 +195,47 @@ TEST_F(WebEngineTest, MessagesSentPastTheBridgeCountOnlyOnTheBridgeOrigin) {
   ASSERT_TRUE(loadAndWait(at("localhost", "/forge")));
   ASSERT_TRUE(waitForTitle(QStringLiteral("answered")));
   QTest::qWait(300);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WebEngineTest, AFrameFromAnotherOriginOnTheBridgePageCannotPost) {
+  QSignalSpy messages(view_.get(), &WebView::messageReceived);
+  view_->exposeBridge(QStringLiteral("QuorvelBridge"), QStringLiteral("postMessage"), local("/"));
+  // The frame tries both ways in, then tells the server how far it got.
+  const QByteArray frame = R"(<!doctype html><html><head><script>
+    var reached = "none";
+    if (window.QuorvelBridge) { QuorvelBridge.postMessage("from the frame's bridge"); reached = "bridge"; }
+    var transport = window.qt && window.qt.webChannelTransport;
+    if (transport) {
+      reached += "-transport";
+      transport.onmessage = function(event) {
+        var reply = JSON.parse(event.data);
+        if (reply.id !== 0) return;
+        Object.keys(reply.data).forEach(function(name) {
+          reply.data[name].methods.forEach(function(method) {
+            if (method[0] === "post") {
+              transport.send(JSON.stringify({type: 6, object: name, method: method[1], args: ["from the frame"], id: 1}));
+            }
+          });
+        });
+      };
+      transport.send(JSON.stringify({type: 3, id: 0}));
+    }
+    fetch("/frame-" + reached);
+  </script></head><body>frame</body></html>)";
+  pages_.add("/frame", {html, frame, {}});
+  pages_.add("/frame-none", {"text/plain", "ok", "Access-Control-Allow-Origin: *\r\n"});
+  pages_.add("/frame-none-transport", {"text/plain", "ok", "Access-Control-Allow-Origin: *\r\n"});
+  pages_.add("/framed", {html,
+                         "<!doctype html><html><head><title>framed</title></head><body><iframe src=\"" +
+                             at("localhost", "/frame").toString().toUtf8() + "\"></iframe></body></html>",
+                         {}});
+  ASSERT_TRUE(loadAndWait(local("/framed")));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return pages_.requests("/frame-none") + pages_.requests("/frame-none-transport") > 0; }, loadTimeoutMs));
+  // Neither the bridge nor the channel's transport reaches a subframe.
+  EXPECT_EQ(pages_.requests("/frame-none"), 1);
+  QTest::qWait(500);
   EXPECT_TRUE(messages.isEmpty());
 }
 
