@@ -1,6 +1,8 @@
 #include "quorvel_app.h"
 
 #include "app/core/network/api_client.h"
+#include "app/features/account/views/account_deletion_screen.h"
+#include "app/features/account/views/bind_account_screen.h"
 #include "app/core/window/window_notifier.h"
 #include "app/features/auth/state/auth.h"
 #include "app/features/auth/views/login_screen.h"
@@ -140,6 +142,12 @@ void QuorvelApp::registerRoutes() {
   });
   router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
     return new ConnectionOptimizationScreen(router_);
+  });
+  router_.addRoute(QStringLiteral("/bind-account"), [this](const QVariantMap&) -> QWidget* {
+    return new BindAccountScreen(router_, scope_.watch<Auth>(), scope_.get<ApiClient>());
+  });
+  router_.addRoute(QStringLiteral("/account-deletion"), [this](const QVariantMap&) -> QWidget* {
+    return new AccountDeletionScreen(router_, scope_);
   });
   // The service's pages in the embedded web view, and the about screen.
   router_.addRoute(QStringLiteral("/invite"), [this](const QVariantMap&) -> QWidget* {

@@ -61,5 +61,6 @@ quorvel_add_test(connection_orchestrator_tests QT SERVICE CORE
     app/features/home/connection_world.h
     app/features/home/vpn_connection_provider_test.cpp
     app/features/home/home_screen_test.cpp
+    app/features/account/account_screens_test.cpp
   LIBS quorvel_app_lib libcore_peers
   LOCK mixed_port_12334)

@@ -188,6 +188,26 @@ class Accounts {
     return ApiReply{0, "退出成功", nullptr};
   }
 
+  // A guest account takes a phone number or e-mail address and a password:
+  // from then on it signs in with them, keeping its id, VIP time and devices.
+  ApiReply bindGuest(const ApiRequest& request) {
+    const std::string account = text(request.body, "account");
+    const std::string password = text(request.body, "pwd");
+    const std::string code = text(request.body, "code");
+    if (account.empty() || password.empty() || code.empty()) return refuse(1001, "参数错误");
+    if (password.size() < 6) return refuse(1004, "密码至少6位");
+    std::lock_guard lock(mutex_);
+    Account* guest = byToken(request.token);
+    if (!guest) return unauthorized();
+    if (!guest->guest) return refuse(1007, "该账号已绑定");
+    if (byAccount(account)) return refuse(1003, "该账号已注册");
+    if (!takeCode(account, code)) return refuse(1002, "验证码错误或已过期");
+    guest->guest = false;
+    guest->account = account;
+    setPassword(*guest, password);
+    return ApiReply{0, "绑定成功", nullptr};
+  }
+
   ApiReply revoke(const ApiRequest& request) {
     std::lock_guard lock(mutex_);
     Account* account = byToken(request.token);
@@ -451,6 +471,7 @@ AccountAccess addAccountEndpoints(ReferenceService& service) {
   service.addEndpoint("GET", "/api/get_userinfo", bind(&Accounts::userInfo), true);
   service.addEndpoint("GET", "/api/login_out", bind(&Accounts::logout), true);
   service.addEndpoint("POST", "/api/revoke_account", bind(&Accounts::revoke), true);
+  service.addEndpoint("POST", "/api/yk_bind", bind(&Accounts::bindGuest), true);
   service.addEndpoint("GET", "/api/checkin_bonus", bind(&Accounts::checkin), true);
   service.addAdminEndpoint("GET", "/__admin/code",
                            [accounts](const httplib::Request& req, const Json&) { return accounts->adminCode(req); });

@@ -217,6 +217,11 @@ struct AccountAccess {
   // from then on. False when the account has no sign-in of that id.
   std::function<bool(const std::string& token, const std::string& id)> signOutDevice;
 };
+// The accounts: sign-up, the sign-ins, the user, check-in, sign-out and
+// deletion, and POST /api/yk_bind {"account", "pwd", "code"} (signed in): a
+// guest account takes that phone number or e-mail address and password,
+// keeping its id, VIP time and sign-ins; refused with 1003 "该账号已注册",
+// 1002 "验证码错误或已过期", 1004 "密码至少6位" or 1007 "该账号已绑定".
 AccountAccess addAccountEndpoints(ReferenceService& service);
 
 // The endpoints of the remote configuration: "/api/app_config" (page
