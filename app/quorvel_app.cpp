@@ -20,6 +20,7 @@
 #include "app/features/main/views/main_screen.h"
 #include "app/features/notifications/views/notifications_screen.h"
 #include "app/features/onboarding/views/onboarding_screen.h"
+#include "app/features/orders/views/orders_screen.h"
 #include "app/features/profile/state/free_vip_expiry_guard.h"
 #include "app/features/profile/views/profile_screen.h"
 #include "app/features/subscription/views/subscription_screen.h"
@@ -139,6 +140,9 @@ void QuorvelApp::registerRoutes() {
   });
   router_.addRoute(QStringLiteral("/device-management"), [this](const QVariantMap&) -> QWidget* {
     return new DeviceManagementScreen(router_, scope_);
+  });
+  router_.addRoute(QStringLiteral("/orders"), [this](const QVariantMap&) -> QWidget* {
+    return new OrdersScreen(router_, scope_, scope_.get<SystemClipboard>());
   });
   router_.addRoute(QStringLiteral("/connection-optimization"), [this](const QVariantMap&) -> QWidget* {
     return new ConnectionOptimizationScreen(router_);

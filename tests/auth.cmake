@@ -77,6 +77,17 @@ quorvel_add_test(device_management_tests QT SERVICE
   SOURCES app/features/devices/device_management_test.cpp
   LIBS quorvel_app_lib)
 
+# The orders as read from the service.
+quorvel_add_test(order_model_tests QT
+  SOURCES app/features/orders/order_models_test.cpp
+  LIBS quorvel_app_lib)
+
+# The order screen against quorvel-service: orders opened and paid through
+# its payment endpoints.
+quorvel_add_test(orders_screen_tests QT SERVICE
+  SOURCES app/features/orders/orders_screen_test.cpp
+  LIBS quorvel_app_lib)
+
 # The web screens' addresses, the invitation page's parameters and messages.
 quorvel_add_test(web_page_tests QT
   SOURCES app/features/web/web_pages_test.cpp

@@ -9,6 +9,7 @@
 // folder is a fresh temporary one; the session token stays in memory.
 
 #include "app/core/device/device_info.h"
+#include "app/core/network/api_client.h"
 #include "app/core/network/api_setup.h"
 #include "app/core/network/session_store.h"
 #include "app/core/theme/app_theme.h"
@@ -32,6 +33,8 @@
 #include "app/features/notifications/state/bulletin_lists.h"
 #include "app/features/notifications/views/bulletin_banner.h"
 #include "app/features/notifications/views/notifications_screen.h"
+#include "app/features/orders/views/order_item.h"
+#include "app/features/orders/views/orders_screen.h"
 #include "app/features/auth/state/auth.h"
 #include "app/features/common/views/inline_state.h"
 #include "app/features/profile/views/profile_header_card.h"
@@ -233,6 +236,7 @@ class Tour {
     profile();
     devices();
     subscription();
+    orders();
     member();
     notifications();
     feedback();
@@ -581,6 +585,41 @@ class Tour {
     shot("subscription-failed-and-no-channels");
     await(scope_.watch<VipPlans>()->reload());
     await(scope_.get<PayChannels>().reload());
+  }
+
+  // The order history: the order the payment made and a second one left
+  // unpaid, the number copied, then a list the service refuses and an empty
+  // one.
+  void orders() {
+    await(scope_.get<ApiClient>().post(QStringLiteral("/api/pay_client"), {{"vip_id", 2}, {"pay_type", "alipay"}}));
+    router().push(QStringLiteral("/orders"));
+    auto* screen = qobject_cast<OrdersScreen*>(top());
+    if (!screen) fail(QStringLiteral("no order screen"));
+    waitUntil([screen] { return screen->items().size() == 2; }, "the orders");
+    settle(300);
+    shot("orders");
+    QTest::mouseClick(screen->items().first()->copyButton(), Qt::LeftButton);
+    settle(200);
+    shot("orders-number-copied");
+    Notice::hide(top());
+    back();
+
+    admin("POST", QStringLiteral("/__admin/fault"),
+          {{"path", "/api/order_list"}, {"code", 500}, {"msg", "订单服务维护中"}, {"count", 1}});
+    router().push(QStringLiteral("/orders"));
+    screen = qobject_cast<OrdersScreen*>(top());
+    waitUntil([screen] { return screen->state()->state() == StateView::State::error; }, "the failed order list");
+    settle(300);
+    shot("orders-failed");
+    back();
+
+    admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/order_list"}, {"data", Json::array()}, {"count", 1}});
+    router().push(QStringLiteral("/orders"));
+    screen = qobject_cast<OrdersScreen*>(top());
+    waitUntil([screen] { return screen->emptyShown(); }, "the empty order list");
+    settle(300);
+    shot("orders-empty");
+    back();
   }
 
   // The shared dialogs, over the main screen.
