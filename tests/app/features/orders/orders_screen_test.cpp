@@ -212,9 +212,11 @@ TEST_F(OrdersScreenTest, EachVisitLoadsAgainAndMissingMembersShowTheirStandIns) 
   const QString shown = items[0]->titleLabel()->text();
   EXPECT_LE(shown.count(QLatin1Char('\n')), 1);
   EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-  const int oneLine = items[1]->titleLabel()->height();
-  EXPECT_GT(items[0]->titleLabel()->height(), oneLine);
-  EXPECT_LE(items[0]->titleLabel()->height(), 2 * oneLine + 2);
+  // The heights the labels ask for (not the ones a layout pass, which may
+  // still be pending, has given them).
+  const int oneLine = items[1]->titleLabel()->sizeHint().height();
+  EXPECT_GT(items[0]->titleLabel()->sizeHint().height(), oneLine);
+  EXPECT_LE(items[0]->titleLabel()->sizeHint().height(), 2 * oneLine + 2);
   EXPECT_EQ(items[1]->titleLabel()->text(), QStringLiteral("SVIP季卡"));
   EXPECT_EQ(items[1]->methodText(), QStringLiteral("其他"));
   EXPECT_EQ(items[1]->orderIdText(), QString());
