@@ -247,6 +247,15 @@ class Tour {
   // The service's pages in the embedded web view (the real engine), and the
   // about screen.
   void webPages() {
+    // The guest's account screens first.
+    router().push(QStringLiteral("/bind-account"));
+    settle(300);
+    shot("bind-account");
+    back();
+    router().push(QStringLiteral("/account-deletion"));
+    settle(300);
+    shot("account-deletion");
+    back();
     router().push(QStringLiteral("/about"));
     auto* about = qobject_cast<AboutScreen*>(top());
     if (!about) fail(QStringLiteral("no about screen"));
