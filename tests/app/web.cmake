@@ -23,3 +23,9 @@ add_dependencies(web_engine_tests quorvel_web_engine)
 add_executable(web_view_bench bench/web_view_bench.cpp)
 target_link_libraries(web_view_bench PRIVATE quorvel_app_lib)
 add_dependencies(web_view_bench quorvel_web_engine)
+
+# The invitation screen over the real engine and quorvel-service's own page.
+quorvel_add_test(web_invite_tests QT SERVICE SERIAL
+  SOURCES app/features/web/invite_page_test.cpp
+  LIBS quorvel_app_lib)
+add_dependencies(web_invite_tests quorvel_web_engine)
