@@ -10,6 +10,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -59,6 +60,10 @@ std::optional<QImage> NetworkPictures::decode(const QByteArray& bytes) {
 QCoro::Task<std::optional<QImage>> NetworkPictures::load(QUrl url) {
   if (!isWebAddress(url)) co_return std::nullopt;
   QPointer<NetworkPictures> self(this);
+  ++loading_;
+  const auto ended = qScopeGuard([self] {
+    if (self) --self->loading_;
+  });
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
   request.setMaximumRedirectsAllowed(5);

@@ -36,12 +36,16 @@ class NetworkPictures : public QObject {
   ~NetworkPictures() override;
 
   QCoro::Task<std::optional<QImage>> load(QUrl url);
+  // Loads not yet ended. A load's end reaches its caller through the event
+  // loop, so a load cut short by the destructor still needs one more pass.
+  int loading() const { return loading_; }
 
   // The picture in `bytes`, or nothing when it is no picture or too large.
   static std::optional<QImage> decode(const QByteArray& bytes);
 
  private:
   QNetworkAccessManager network_;
+  int loading_ = 0;
 };
 
 }  // namespace quorvel

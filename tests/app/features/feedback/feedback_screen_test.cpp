@@ -3,6 +3,7 @@
 // the addresses of the uploaded ones, the checks before sending, and the
 // history with the service's reply.
 
+#include "app/core/images/network_pictures.h"
 #include "app/core/router/router.h"
 #include "app/features/common/views/message_dialog.h"
 #include "app/features/common/views/notice.h"
@@ -54,6 +55,8 @@ struct FeedbackWorld : test::AuthWorld {
   }
   void TearDown() override {
     waitUntil([this] { return !scope.get<FeedbackImages>().anyUploading(); });
+    // A history closed while its pictures load leaves them to end on the loop.
+    waitUntil([this] { return scope.get<NetworkPictures>().loading() == 0; });
     delete screen.data();
   }
 
