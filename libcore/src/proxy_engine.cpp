@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
 
 #include "asio/co_spawn.hpp"
@@ -15,6 +16,10 @@
 #include "box_logger.h"
 #include "groups/group_report.h"
 #include "inbound/mixed_inbound.h"
+#include "io/egress.h"
+#include "tun/ip_packet.h"
+#include "tun/tun_device.h"
+#include "tun/tun_inbound.h"
 #include "outbound/outbound_set.h"
 #include "route/router.h"
 #include "outbound/url_test_outbound.h"
@@ -52,10 +57,77 @@ ProxyEngine::~ProxyEngine() {
   stopThreads();
   // The listener first, then the io_context (which destroys every pending
   // connection with its sockets), then what those connections pointed to.
+  // The tunnel leaves the loop before it goes and ends after it: its
+  // connections close their lwIP side as they are destroyed.
   _inbound.reset();
+  if (_tun) _tun->stop();
   _io.reset();
+  _tun.reset();
+  if (_tunKeep) setEgressInterface("", 0);
+  _tunKeep.reset();
   _router.reset();
   _outbounds.reset();
+}
+
+namespace {
+
+std::mutex& tunOpenerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+TunOpener& tunOpener() {
+  static TunOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+void ProxyEngine::setTunOpener(TunOpener opener) {
+  std::lock_guard lock(tunOpenerMutex());
+  tunOpener() = std::move(opener);
+}
+
+void ProxyEngine::startTun(const Json& inbound) {
+  TunSettings settings;
+  try {
+    settings = TunSettings::fromInbound(inbound);
+  } catch (const std::exception& error) {
+    throw StartFailure("StartService", error.what());
+  }
+  if (const auto dns = parseIpv4(_options.directDnsAddress)) settings.dnsServer = *dns;
+  const std::string record =
+      (_workingDirectory.empty() ? std::string(".") : _workingDirectory) + "/tun.record";
+  TunOpener opener;
+  {
+    std::lock_guard lock(tunOpenerMutex());
+    opener = tunOpener();
+  }
+  OpenedTun opened;
+  try {
+    if (!opener) cleanUpTunAfterCrash(record);
+    opened = opener ? opener(_io->get_executor(), settings, record)
+                    : openTunThroughHelper(_io->get_executor(), settings, record);
+  } catch (const std::exception& error) {
+    throw StartFailure("StartService", "inbound tun[" + settings.tag + "]: " + error.what());
+  }
+  _tunKeep = opened.keep ? opened.keep : std::make_shared<int>(0);
+  setEgressInterface(opened.egress, opened.egressIndex);
+  _tunContext = std::make_shared<InboundContext>();
+  _tunContext->tag = settings.tag;
+  _tunContext->type = "tun";
+  _tunContext->router = _router.get();
+  const std::string description = ipv4Text(settings.address) + "/" + std::to_string(settings.prefix) +
+                                  ", mtu " + std::to_string(settings.mtu) +
+                                  (settings.autoRoute ? ", default route" : "") +
+                                  (settings.strictRoute ? " (strict)" : "") +
+                                  (opened.egress.empty() ? "" : ", own traffic by " + opened.egress);
+  _tun = std::make_unique<TunInbound>(*_io, _tunContext, std::move(opened.device), std::move(settings));
+  try {
+    _tun->start();
+  } catch (const std::exception& error) {
+    throw StartFailure("StartService", std::string("inbound tun: ") + error.what());
+  }
+  logInfo("inbound tun[" + _tunContext->tag + "]: serving " + description);
 }
 
 void ProxyEngine::stopThreads() {
@@ -67,10 +139,10 @@ void ProxyEngine::stopThreads() {
 }
 
 void ProxyEngine::start() {
-  // TUN needs a virtual interface and routes of the desktop's network stack,
-  // which this core does not drive yet: refuse before anything is built.
-  if (_options.enableTun || _options.enableTunService) {
-    throw StartFailure("StartService", "tun mode is not supported on this platform");
+  // The tunnel as a system service is the Windows service's, which this
+  // core is not.
+  if (_options.enableTunService) {
+    throw StartFailure("StartService", "tun mode as a service is not supported on this platform");
   }
 
   try {
@@ -89,13 +161,18 @@ void ProxyEngine::start() {
   if (_options.blockAds) logInfo("router: ad-block rules need geo assets, which this core does not load");
 
   std::string mixedTag = "mixed-in";
+  const Json* tunInbound = nullptr;
   std::vector<std::pair<std::string, std::string>> users;
   if (auto inbounds = _document.find("inbounds"); inbounds != _document.end()) {
     for (const auto& inbound : *inbounds) {
       const std::string type = inbound.value("type", "");
       if (type == "tun") {
-        logInfo("inbound " + inboundName(inbound) +
-                ": not served (the service mode does not ask for TUN)");
+        if (_options.enableTun) {
+          tunInbound = &inbound;
+        } else {
+          logInfo("inbound " + inboundName(inbound) +
+                  ": not served (the service mode does not ask for TUN)");
+        }
       } else if (type == "mixed") {
         mixedTag = inbound.value("tag", mixedTag);
         if (auto list = inbound.find("users"); list != inbound.end() && list->is_array()) {
@@ -132,6 +209,10 @@ void ProxyEngine::start() {
   _inbound->start();
   logInfo("inbound mixed[" + mixedTag + "]: listening on " + address.to_string() + ":" +
           std::to_string(mixedPort()));
+  if (_options.enableTun) {
+    if (!tunInbound) throw StartFailure("StartService", "tun mode: the configuration has no tun inbound");
+    startTun(*tunInbound);
+  }
 
   // Latency tests of the url-test groups: one right after the start (else the
   // first measurement would wait a whole interval), then every interval. An

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "asio/any_io_executor.hpp"
 #include "asio/io_context.hpp"
 #include "config/core_options.h"
 #include "groups/delay_store.h"
@@ -17,6 +18,9 @@
 namespace libcore {
 
 class MixedInbound;
+class TunInbound;
+class TunDevice;
+struct TunSettings;
 class OutboundSet;
 class Router;
 struct InboundContext;
@@ -32,6 +36,25 @@ class StartFailure : public std::runtime_error {
   std::string _alert;
 };
 
+// A TUN device set up for a "tun" inbound, with what keeps it (the helper's
+// session: the routes go when it goes) and the interface the core's own
+// traffic leaves by ("" when none was found).
+struct OpenedTun {
+  std::unique_ptr<TunDevice> device;
+  std::string egress;
+  unsigned egressIndex = 0;
+  std::shared_ptr<void> keep;
+};
+// Sets up the device; throws std::runtime_error with the reason. `record`:
+// where the set-up is recorded until it is undone, for a crash.
+using TunOpener = std::function<OpenedTun(asio::any_io_executor executor, const TunSettings& settings,
+                                          const std::string& record)>;
+// The default opener starts the privileged helper beside the core.
+OpenedTun openTunThroughHelper(asio::any_io_executor executor, const TunSettings& settings,
+                               const std::string& record);
+// What a crash left behind (the record exists): undone through the helper.
+void cleanUpTunAfterCrash(const std::string& record);
+
 // One running configuration: its outbounds, router, the mixed inbound and
 // the threads that serve them. Destroying the engine closes the listener and
 // every live connection.
@@ -43,8 +66,14 @@ class ProxyEngine {
   ProxyEngine(Json document, CoreOptions options, GroupsChanged groupsChanged, GeoIpFiles geo = {});
   ~ProxyEngine();
 
-  // Builds the outbounds and binds the listener; throws StartFailure.
+  // Builds the outbounds and binds the listener; with "enable-tun", sets up
+  // the tunnel of the document's "tun" inbound too. Throws StartFailure.
   void start();
+  // Where the tunnel's record lives (the working directory).
+  void setWorkingDirectory(std::string directory) { _workingDirectory = std::move(directory); }
+  // Replaces how TUN devices are opened (process-wide; null restores the
+  // helper). For tests that run as root in a namespace of their own.
+  static void setTunOpener(TunOpener opener);
   // The port the mixed inbound listens on.
   std::uint16_t mixedPort() const;
 
@@ -70,6 +99,11 @@ class ProxyEngine {
   std::shared_ptr<InboundContext> _context;
   std::unique_ptr<asio::io_context> _io;
   std::unique_ptr<MixedInbound> _inbound;
+  std::string _workingDirectory;
+  std::shared_ptr<InboundContext> _tunContext;
+  std::unique_ptr<TunInbound> _tun;
+  std::shared_ptr<void> _tunKeep;
+  void startTun(const Json& inbound);
   std::vector<std::thread> _threads;
 };
 

@@ -20,6 +20,8 @@ class Router;
 // What the protocol sessions of an inbound share.
 struct InboundContext {
   std::string tag;
+  // The inbound's type as the log names it ("mixed", "tun").
+  std::string type = "mixed";
   const Router* router = nullptr;
   // Username/password pairs; empty = no authentication.
   std::vector<std::pair<std::string, std::string>> users;

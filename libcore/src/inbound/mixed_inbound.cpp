@@ -18,7 +18,7 @@ asio::awaitable<std::unique_ptr<ProxyStream>> openRoute(const InboundContext& co
                                                          const std::string& source,
                                                          const Destination& destination) {
   Outbound* outbound = context.router->route(RouteRequest{destination, false, context.tag});
-  const std::string prefix = "[" + std::to_string(id) + "] inbound/mixed[" + context.tag + "]: ";
+  const std::string prefix = "[" + std::to_string(id) + "] inbound/" + context.type + "[" + context.tag + "]: ";
   const std::string via = outbound->tag() == outbound->resolve()->tag()
                               ? outbound->tag()
                               : outbound->tag() + "/" + outbound->resolve()->tag();

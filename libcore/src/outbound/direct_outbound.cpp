@@ -12,6 +12,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/this_coro.hpp"
 #include "asio/use_awaitable.hpp"
+#include "io/egress.h"
 #include "io/socket_io.h"
 #include "io/tcp_stream.h"
 
@@ -58,6 +59,7 @@ class DirectPacketChannel final : public PacketChannel {
       _socket.open(asio::ip::udp::v4());
     }
     SocketIo::closeOnExec(_socket.native_handle());
+    bindToEgress(_socket.native_handle(), _socket.local_endpoint().protocol() == asio::ip::udp::v6());
     _socket.bind(asio::ip::udp::endpoint(_socket.local_endpoint().protocol(), 0));
   }
 
@@ -131,7 +133,10 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
   if (!notIp) {
     const asio::ip::tcp::endpoint endpoint(address, destination.port);
     socket.open(endpoint.protocol(), error);
-    if (!error) SocketIo::closeOnExec(socket.native_handle());
+    if (!error) {
+      SocketIo::closeOnExec(socket.native_handle());
+      bindToEgress(socket.native_handle(), endpoint.address().is_v6());
+    }
     bool connected = false;
     if (!error) {
       try {
@@ -182,6 +187,7 @@ asio::awaitable<asio::ip::tcp::socket> dialTcp(const Destination& destination,
         socket.open(entry.endpoint().protocol(), error);
         if (error) continue;
         SocketIo::closeOnExec(socket.native_handle());
+        bindToEgress(socket.native_handle(), entry.endpoint().address().is_v6());
         try {
           if (!SocketIo::startConnect(socket, entry.endpoint())) {
             co_await SocketIo::finishConnect(socket, entry.endpoint());

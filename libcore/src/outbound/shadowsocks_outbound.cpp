@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "io/egress.h"
 #include "io/socket_io.h"
 #include "io/socks_address.h"
 #include "asio/ip/udp.hpp"
@@ -84,6 +85,7 @@ asio::awaitable<std::unique_ptr<PacketChannel>> ShadowsocksOutbound::openPacketC
   const auto server = endpoints.begin()->endpoint();
   socket.open(server.protocol());
   SocketIo::closeOnExec(socket.native_handle());
+  bindToEgress(socket.native_handle(), server.address().is_v6());
   socket.connect(server, error);
   if (error) throw ConnectError(ConnectFailure::Unreachable, "UDP to " + _server.toString() + ": " + error.message());
   co_return std::make_unique<ShadowsocksPacketChannel>(std::move(socket), *_method, _masterKey);

@@ -1,0 +1,213 @@
+// The tunnel inbound in network namespaces of the test's own: the core runs
+// in the client namespace with a TUN device taking the default route; the
+// node (ss-server) and the servers an application wants are on the far side.
+// Applications that know nothing of proxies (curl, a plain UDP socket) reach
+// the far side through the node: the servers see the node's address, not the
+// client's.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/core_options.h"
+#include "app_document.h"
+#include "netns.h"
+#include "peer_process.h"
+#include "box_logger.h"
+#include "proxy_engine.h"
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include "test_support.h"
+#include "tun/ip_packet.h"
+#include "tun/tun_device.h"
+#include "tun/tun_inbound.h"
+
+namespace libcore_test {
+namespace {
+
+using libcore::CoreOptions;
+using libcore::OpenedTun;
+using libcore::ProxyEngine;
+using libcore::TunSettings;
+
+// TCP on 8080 answers an HTTP request with the peer's address; UDP on 9090
+// echoes with the peer's address in front.
+constexpr const char* kFarServers = R"PY(
+import socket, sys, threading
+host = sys.argv[1]
+def tcp():
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, 8080)); s.listen(16)
+    while True:
+        c, peer = s.accept()
+        try:
+            c.recv(65536)
+            body = ("peer=" + peer[0]).encode()
+            c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+        finally:
+            c.close()
+def udp():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind((host, 9090))
+    while True:
+        data, peer = s.recvfrom(65536)
+        s.sendto(("peer=" + peer[0] + ";").encode() + data, peer)
+threading.Thread(target=udp, daemon=True).start()
+tcp()
+)PY";
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Opens the device as the helper would, as root in the client namespace.
+OpenedTun openAsRoot(asio::any_io_executor executor, const TunSettings& settings, const std::string&) {
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open /dev/net/tun");
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, "qvtun0", IFNAMSIZ - 1);
+  if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+    ::close(fd);
+    throw std::runtime_error("TUNSETIFF failed");
+  }
+  const std::string address = libcore::ipv4Text(settings.address) + "/" + std::to_string(settings.prefix);
+  if (!NetnsPair::run("ip addr add " + address + " dev qvtun0") ||
+      !NetnsPair::run("ip link set qvtun0 mtu " + std::to_string(settings.mtu) + " up") ||
+      !NetnsPair::run("ip route add default dev qvtun0 table 2022") ||
+      !NetnsPair::run("ip rule add pref 9001 lookup 2022")) {
+    ::close(fd);
+    throw std::runtime_error("cannot configure qvtun0");
+  }
+  OpenedTun opened;
+  opened.device = libcore::makeDescriptorTunDevice(std::move(executor), fd, static_cast<std::size_t>(settings.mtu));
+  opened.egress = "veth-c";
+  opened.egressIndex = ::if_nametoindex("veth-c");
+  struct Routes {
+    ~Routes() { NetnsPair::run("ip rule del pref 9001"); }
+  };
+  opened.keep = std::make_shared<Routes>();
+  return opened;
+}
+
+class Tunnel : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = NetnsPair::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    dir = std::filesystem::temp_directory_path() / ("libcore-tun-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    netns = std::make_unique<NetnsPair>();
+    ASSERT_TRUE(netns->ok) << "the namespaces could not be set up";
+    writeFile(dir / "far.py", kFarServers);
+    servers = std::make_unique<PeerProcess>(
+        std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", netns->far, "python3",
+                                 (dir / "far.py").string(), NetnsPair::kTargetAddress},
+        dir / "far.log");
+    ssPort = 8388;
+    node = std::make_unique<PeerProcess>(
+        std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", netns->far, "ss-server", "-s",
+                                 NetnsPair::kFarAddress, "-p", std::to_string(ssPort), "-k", "tun-secret", "-m",
+                                 "aes-256-gcm", "-u", "-v"},
+        dir / "ss-server.log");
+    ASSERT_TRUE(netns->enter());
+    ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kFarAddress, ssPort); }));
+    ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kTargetAddress, 8080); }));
+    ProxyEngine::setTunOpener(openAsRoot);
+  }
+  void TearDown() override {
+    engine.reset();
+    ProxyEngine::setTunOpener(nullptr);
+    node.reset();
+    servers.reset();
+    netns.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  static bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  static bool tcpReachable(const std::string& host, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+  // One datagram to host:port and its answer ("" after a second without).
+  static std::string udpExchange(const std::string& host, std::uint16_t port, const std::string& payload) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    char buffer[2048];
+    const ssize_t size = ::recv(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
+  }
+
+  void startCore(const Json& extraOptions = Json::object()) {
+    Json document = appDocument({{"shadowsocks", NetnsPair::kFarAddress, ssPort, "tun-secret", "aes-256-gcm", ""}});
+    Json record = {{"enable-tun", true}, {"set-system-proxy", false}, {"mixed-port", freePort()},
+                   {"url-test-interval", 0}, {"log-level", "debug"}, {"direct-dns-address", NetnsPair::kFarAddress}};
+    for (const auto& [key, value] : extraOptions.items()) record[key] = value;
+    CoreOptions options = CoreOptions::fromJsonText(record.dump());
+    engine = std::make_unique<ProxyEngine>(libcore::Json::parse(document.dump()), options, nullptr);
+    engine->setWorkingDirectory(dir.string());
+    libcore::BoxLogger::instance().openFile(dir / "box.log");
+    libcore::BoxLogger::instance().setLevel(libcore::LogLevel::Debug);
+    engine->start();
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<NetnsPair> netns;
+  std::unique_ptr<PeerProcess> servers;
+  std::unique_ptr<PeerProcess> node;
+  std::uint16_t ssPort = 0;
+  std::unique_ptr<ProxyEngine> engine;
+};
+
+TEST_F(Tunnel, AnApplicationThatKnowsNoProxyReachesTheFarSideThroughTheNodeOverTcpAndUdp) {
+  // Without the tunnel the far side sees the client itself.
+  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.77.0.1");
+
+  startCore();
+  std::cerr << NetnsPair::output("ip route get 10.88.0.1; ip rule; ip addr") << std::endl;
+  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.88.0.1");
+  EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "ping"), "peer=10.88.0.1;ping");
+  EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "again"), "peer=10.88.0.1;again");
+  EXPECT_NE(node->log().find("10.88.0.1:8080"), std::string::npos) << node->log();
+
+  std::cerr << readText(dir / "box.log") << std::endl;
+  engine.reset();
+  EXPECT_EQ(NetnsPair::output("ip link show qvtun0"), "");
+  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.77.0.1");
+}
+
+}  // namespace
+}  // namespace libcore_test
