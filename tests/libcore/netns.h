@@ -10,13 +10,17 @@
 //              default via 10.77.0.2                          lo: 10.88.0.1/32
 //
 // enter() moves the calling thread (and the threads and processes it starts
-// afterwards) into the client namespace; the destructor moves it back and
+// afterwards) into the client namespace, with a resolver address of its own
+// (kResolverAddress, reached by the default route only) in /etc/resolv.conf
+// through a private mount namespace; the destructor moves the thread back and
 // deletes both namespaces.
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,6 +32,7 @@ class NetnsPair {
   static constexpr const char* kClientAddress = "10.77.0.1";
   static constexpr const char* kFarAddress = "10.77.0.2";
   static constexpr const char* kTargetAddress = "10.88.0.1";
+  static constexpr const char* kResolverAddress = "10.99.0.53";
 
   // Why the tests cannot run here, or "" when they can.
   static std::string unavailable() {
@@ -47,6 +52,14 @@ class NetnsPair {
          run(in(client) + "ip route add default via " + kFarAddress) &&
          run(in(far) + "ip addr add " + kFarAddress + "/24 dev veth-s") && run(in(far) + "ip link set veth-s up") &&
          run(in(far) + "ip link set lo up") && run(in(far) + "ip addr add " + kTargetAddress + "/32 dev lo");
+    // What runs on the far side (through "ip netns exec") asks the far
+    // side's own DNS server, never the machine's.
+    std::error_code error;
+    std::filesystem::create_directories("/etc/netns/" + far, error);
+    if (FILE* file = std::fopen(("/etc/netns/" + far + "/resolv.conf").c_str(), "w")) {
+      std::fprintf(file, "nameserver %s\n", kFarAddress);
+      std::fclose(file);
+    }
   }
   ~NetnsPair() {
     leave();
@@ -54,15 +67,29 @@ class NetnsPair {
     remove();
   }
 
-  bool enter() {
+  // `directory`: where the namespace's resolv.conf is written.
+  bool enter(const std::filesystem::path& directory) {
     const int fd = ::open(("/run/netns/" + client).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
     ::close(fd);
-    return entered;
+    if (!entered) return false;
+    const std::string resolv = (directory / "resolv.conf").string();
+    if (FILE* file = std::fopen(resolv.c_str(), "w")) {
+      std::fprintf(file, "nameserver %s\noptions timeout:2 attempts:2\n", kResolverAddress);
+      std::fclose(file);
+    }
+    // The process's own mount namespace, made once (later the process has
+    // threads, which unshare refuses).
+    static const bool privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_SLAVE | MS_REC, nullptr) == 0;
+    _mounted = privateMounts && ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    return _mounted;
   }
   void leave() {
     if (_home >= 0) ::setns(_home, CLONE_NEWNET);
+    if (_mounted) ::umount2("/etc/resolv.conf", MNT_DETACH);
+    _mounted = false;
   }
 
   // "ip netns exec <ns> " for a command line.
@@ -88,8 +115,11 @@ class NetnsPair {
   void remove() {
     run("ip netns del " + client);
     run("ip netns del " + far);
+    std::error_code ignored;
+    std::filesystem::remove_all("/etc/netns/" + far, ignored);
   }
   int _home = -1;
+  bool _mounted = false;
 };
 
 }  // namespace libcore_test

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include <GeoIP.h>
+#include "country_database.h"
 #include <asio.hpp>
 
 #include "core_fixture.h"
@@ -304,25 +304,6 @@ TEST_F(ProxyProtocols, BulkDataRoundTripsIntactOnParallelConnections) {
     }
     EXPECT_EQ(coreStop(), "");
   }
-}
-
-// A GeoIP country database (legacy format) in which only the addresses
-// starting with the given bits belong to the country: a binary tree of
-// 6-byte nodes (two 3-byte little-endian records), one node per bit, leaves
-// marked by values from 0xFFFF00 on (+ the country's index; 0 is unknown).
-void writeCountryDatabase(const std::filesystem::path& path, const std::vector<int>& bits, const char* country) {
-  constexpr std::uint32_t kLeaf = 0xFFFF00;
-  const std::uint32_t inCountry = kLeaf + std::uint32_t(GeoIP_id_by_code(country));
-  std::string bytes;
-  auto record = [&](std::uint32_t value) {
-    for (int i = 0; i < 3; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
-  };
-  for (std::size_t depth = 0; depth < bits.size(); ++depth) {
-    const std::uint32_t next = depth + 1 == bits.size() ? inCountry : std::uint32_t(depth + 1);
-    record(bits[depth] == 0 ? next : kLeaf);
-    record(bits[depth] == 1 ? next : kLeaf);
-  }
-  writeFile(path, bytes);
 }
 
 // The region option through the real inbound: a stand-in database beside

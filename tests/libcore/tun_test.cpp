@@ -21,6 +21,7 @@
 
 #include "config/core_options.h"
 #include "app_document.h"
+#include "country_database.h"
 #include "netns.h"
 #include "peer_process.h"
 #include "box_logger.h"
@@ -62,7 +63,23 @@ def udp():
     while True:
         data, peer = s.recvfrom(65536)
         s.sendto(("peer=" + peer[0] + ";").encode() + data, peer)
+def dns():
+    # Every A question is answered with the target's address; names logged.
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind((sys.argv[2], 53))
+    while True:
+        query, peer = s.recvfrom(4096)
+        at = 12; labels = []
+        while query[at]:
+            labels.append(query[at + 1:at + 1 + query[at]].decode()); at += 1 + query[at]
+        qtype = query[at + 1:at + 3]; end = at + 5
+        print("dns " + ".".join(labels), flush=True)
+        answers = b"\x00\x01" if qtype == b"\x00\x01" else b"\x00\x00"
+        reply = query[:2] + b"\x81\x80" + query[4:6] + answers + b"\x00\x00\x00\x00" + query[12:end]
+        if qtype == b"\x00\x01":
+            reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + socket.inet_aton(host)
+        s.sendto(reply, peer)
 threading.Thread(target=udp, daemon=True).start()
+threading.Thread(target=dns, daemon=True).start()
 tcp()
 )PY";
 
@@ -115,7 +132,8 @@ class Tunnel : public testing::Test {
     writeFile(dir / "far.py", kFarServers);
     servers = std::make_unique<PeerProcess>(
         std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", netns->far, "python3",
-                                 (dir / "far.py").string(), NetnsPair::kTargetAddress},
+                                 (dir / "far.py").string(), NetnsPair::kTargetAddress,
+                                 NetnsPair::kFarAddress},
         dir / "far.log");
     ssPort = 8388;
     node = std::make_unique<PeerProcess>(
@@ -123,7 +141,7 @@ class Tunnel : public testing::Test {
                                  NetnsPair::kFarAddress, "-p", std::to_string(ssPort), "-k", "tun-secret", "-m",
                                  "aes-256-gcm", "-u", "-v"},
         dir / "ss-server.log");
-    ASSERT_TRUE(netns->enter());
+    ASSERT_TRUE(netns->enter(dir));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kFarAddress, ssPort); }));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kTargetAddress, 8080); }));
     ProxyEngine::setTunOpener(openAsRoot);
@@ -171,13 +189,19 @@ class Tunnel : public testing::Test {
     return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
   }
 
+  std::string boxLog() const { return readText(dir / "box.log"); }
+  std::string curl(const std::string& url) { return NetnsPair::output("curl -s --max-time 8 " + url); }
+
   void startCore(const Json& extraOptions = Json::object()) {
     Json document = appDocument({{"shadowsocks", NetnsPair::kFarAddress, ssPort, "tun-secret", "aes-256-gcm", ""}});
     Json record = {{"enable-tun", true}, {"set-system-proxy", false}, {"mixed-port", freePort()},
                    {"url-test-interval", 0}, {"log-level", "debug"}, {"direct-dns-address", NetnsPair::kFarAddress}};
     for (const auto& [key, value] : extraOptions.items()) record[key] = value;
     CoreOptions options = CoreOptions::fromJsonText(record.dump());
-    engine = std::make_unique<ProxyEngine>(libcore::Json::parse(document.dump()), options, nullptr);
+    libcore::GeoIpFiles geo;
+    geo.v4 = (dir / "GeoIP.dat").string();
+    geo.v6 = (dir / "GeoIPv6.dat").string();
+    engine = std::make_unique<ProxyEngine>(libcore::Json::parse(document.dump()), options, nullptr, geo);
     engine->setWorkingDirectory(dir.string());
     libcore::BoxLogger::instance().openFile(dir / "box.log");
     libcore::BoxLogger::instance().setLevel(libcore::LogLevel::Debug);
@@ -194,19 +218,42 @@ class Tunnel : public testing::Test {
 
 TEST_F(Tunnel, AnApplicationThatKnowsNoProxyReachesTheFarSideThroughTheNodeOverTcpAndUdp) {
   // Without the tunnel the far side sees the client itself.
-  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.77.0.1");
+  EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.77.0.1");
 
   startCore();
-  std::cerr << NetnsPair::output("ip route get 10.88.0.1; ip rule; ip addr") << std::endl;
-  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.88.0.1");
+  EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.88.0.1");
   EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "ping"), "peer=10.88.0.1;ping");
   EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "again"), "peer=10.88.0.1;again");
-  EXPECT_NE(node->log().find("10.88.0.1:8080"), std::string::npos) << node->log();
+  // The core's own connection to the node went around the tunnel, although
+  // the tunnel takes every route (strict).
+  EXPECT_EQ(boxLog().find("to 10.77.0.2:"), std::string::npos) << boxLog();
 
-  std::cerr << readText(dir / "box.log") << std::endl;
   engine.reset();
   EXPECT_EQ(NetnsPair::output("ip link show qvtun0"), "");
-  EXPECT_EQ(NetnsPair::output("curl -s --max-time 5 http://10.88.0.1:8080/"), "peer=10.77.0.1");
+  EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.77.0.1");
+}
+
+// Names: the resolver's queries go into the tunnel and are answered by the
+// core's DNS (the far side's server, reached around the tunnel); the
+// connections carry addresses only, and the names sniffed from them decide
+// as the mixed inbound's names do. The region rule decides by address.
+TEST_F(Tunnel, SniffedNamesAndTheRegionDecideAsForTheMixedInbound) {
+  startCore({{"rules", Json::array({Json{{"domains", "full:direct.test"}, {"outbound", "bypass"}}})}});
+  EXPECT_EQ(curl("http://proxied.test:8080/"), "peer=10.88.0.1") << boxLog();
+  EXPECT_EQ(curl("http://direct.test:8080/"), "peer=10.77.0.1") << boxLog();
+  EXPECT_NE(servers->log().find("dns proxied.test"), std::string::npos) << servers->log();
+  EXPECT_NE(boxLog().find("to direct.test:8080 via bypass"), std::string::npos) << boxLog();
+  engine.reset();
+
+  // 10.88.0.0/16 in the region: direct in "cn", through the node otherwise.
+  writeCountryDatabase(dir / "GeoIP.dat", {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0}, "CN");
+  startCore({{"region", "cn"}});
+  EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.77.0.1") << boxLog();
+  EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "cn"), "peer=10.77.0.1;cn");
+  engine.reset();
+  startCore({{"region", "other"}});
+  EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.88.0.1") << boxLog();
+  EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "other"), "peer=10.88.0.1;other");
 }
 
 }  // namespace
