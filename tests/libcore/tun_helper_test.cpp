@@ -166,6 +166,29 @@ class TunHelperTest : public ::testing::Test {
   fs::path _record;
 };
 
+struct Refused {
+  std::string datagram;
+  std::string error;  // a part of the helper's answer
+};
+
+json openRequest() {
+  return {{"op", "open"}, {"name", "qvtun1"},   {"address", "10.20.30.1/24"},
+          {"mtu", 1500},  {"auto_route", true}, {"strict_route", false},
+          {"table", 2023}};
+}
+
+std::string openWith(const std::string& key, const json& value) {
+  json request = openRequest();
+  request[key] = value;
+  return request.dump();
+}
+
+std::string openWithout(const std::string& key) {
+  json request = openRequest();
+  request.erase(key);
+  return request.dump();
+}
+
 TEST_F(TunHelperTest, TheHelperIsFoundBesideTheCoreAndIsUsableForRoot) {
   ASSERT_FALSE(libcore::tunHelperPath().empty());
   EXPECT_TRUE(fs::equivalent(libcore::tunHelperPath(), _helper));
@@ -367,6 +390,46 @@ TEST_F(TunHelperTest, CleanRemovesALeftTunnelAndCanBeRepeated) {
   EXPECT_EQ(first.finish(), 0);
 }
 
+// Without auto_route only the device is made: no route, no rule, no egress to report.
+TEST_F(TunHelperTest, WithoutAutoRouteOnlyTheDeviceIsMade) {
+  NetNamespace::Inside inside(*_core);
+  TunRequest tun = request(false);
+  tun.name = "qvtun7";
+  tun.address = "198.19.255.254/24";
+  tun.mtu = 1280;
+  tun.autoRoute = false;
+  tun.table = 2029;
+  auto session = libcore::openTun(_helper, tun, _record.string());
+  EXPECT_EQ(session->egress(), "");
+  EXPECT_EQ(session->egressIndex(), 0);
+  json link = device("qvtun7");
+  ASSERT_TRUE(link.is_object());
+  EXPECT_EQ(link["mtu"], 1280);
+  EXPECT_EQ(link["addr_info"][0]["local"], "198.19.255.254");
+  EXPECT_TRUE(helperRules("-4").empty());
+  EXPECT_TRUE(helperRules("-6").empty());
+  EXPECT_TRUE(tableRoutes("-4", 2029).empty());
+  EXPECT_EQ(_core->ipJson({"route", "get", kFarNode})[0]["dev"], kUplink);
+  session.reset();
+  EXPECT_EQ(leftovers(), "");
+}
+
+// Asked to stop by a signal (the session ends, the system shuts down), the helper removes its
+// tunnel first, the device included while the core still holds it.
+TEST_F(TunHelperTest, ATerminatedHelperRemovesItsTunnel) {
+  NetNamespace::Inside inside(*_core);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    RawHelper helper(_helper);
+    int fd = -1;
+    ASSERT_EQ(helper.ask(openRequest(), &fd)["ok"], true) << signal;
+    ASSERT_NE(leftovers(), "");
+    ::kill(helper.pid(), signal);
+    EXPECT_EQ(helper.finish(), 0) << signal;
+    EXPECT_EQ(leftovers(), "") << signal;
+    ::close(fd);
+  }
+}
+
 // A record that is not the core's own is dropped without anything being run for it.
 TEST_F(TunHelperTest, ARecordThatCannotBeReadIsDroppedUntouched) {
   NetNamespace::Inside inside(*_core);
@@ -388,29 +451,6 @@ TEST_F(TunHelperTest, ARecordThatCannotBeReadIsDroppedUntouched) {
     EXPECT_TRUE(device("eth0").is_object()) << text;
     EXPECT_EQ(helperRules("-4").size(), 1u) << text;
   }
-}
-
-struct Refused {
-  std::string datagram;
-  std::string error;  // a part of the helper's answer
-};
-
-json openRequest() {
-  return {{"op", "open"}, {"name", "qvtun1"},   {"address", "10.20.30.1/24"},
-          {"mtu", 1500},  {"auto_route", true}, {"strict_route", false},
-          {"table", 2023}};
-}
-
-std::string openWith(const std::string& key, const json& value) {
-  json request = openRequest();
-  request[key] = value;
-  return request.dump();
-}
-
-std::string openWithout(const std::string& key) {
-  json request = openRequest();
-  request.erase(key);
-  return request.dump();
 }
 
 // Requests outside the helper's closed set are refused, with the reason, and change nothing;

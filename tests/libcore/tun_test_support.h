@@ -61,6 +61,7 @@ class RawHelper {
   nlohmann::json ask(const nlohmann::json& request, int* fd = nullptr) { return ask(request.dump(), fd); }
   // Closes the socket and gives the helper's exit status (-1 when it did not end normally).
   int finish();
+  pid_t pid() const { return _pid; }
 
  private:
   pid_t _pid = -1;
