@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "asio/co_spawn.hpp"
@@ -69,24 +68,6 @@ ProxyEngine::~ProxyEngine() {
   _outbounds.reset();
 }
 
-namespace {
-
-std::mutex& tunOpenerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-TunOpener& tunOpener() {
-  static TunOpener opener;
-  return opener;
-}
-
-}  // namespace
-
-void ProxyEngine::setTunOpener(TunOpener opener) {
-  std::lock_guard lock(tunOpenerMutex());
-  tunOpener() = std::move(opener);
-}
-
 void ProxyEngine::startTun(const Json& inbound) {
   TunSettings settings;
   try {
@@ -97,16 +78,10 @@ void ProxyEngine::startTun(const Json& inbound) {
   if (const auto dns = parseIpv4(_options.directDnsAddress)) settings.dnsServer = *dns;
   const std::string record =
       (_workingDirectory.empty() ? std::string(".") : _workingDirectory) + "/tun.record";
-  TunOpener opener;
-  {
-    std::lock_guard lock(tunOpenerMutex());
-    opener = tunOpener();
-  }
   OpenedTun opened;
   try {
-    if (!opener) cleanUpTunAfterCrash(record);
-    opened = opener ? opener(_io->get_executor(), settings, record)
-                    : openTunThroughHelper(_io->get_executor(), settings, record);
+    cleanUpTunAfterCrash(record);
+    opened = openTunThroughHelper(_io->get_executor(), settings, record);
   } catch (const std::exception& error) {
     throw StartFailure("StartService", "inbound tun[" + settings.tag + "]: " + error.what());
   }

@@ -45,11 +45,9 @@ struct OpenedTun {
   unsigned egressIndex = 0;
   std::shared_ptr<void> keep;
 };
-// Sets up the device; throws std::runtime_error with the reason. `record`:
-// where the set-up is recorded until it is undone, for a crash.
-using TunOpener = std::function<OpenedTun(asio::any_io_executor executor, const TunSettings& settings,
-                                          const std::string& record)>;
-// The default opener starts the privileged helper beside the core.
+// Sets up the device through the privileged helper beside the core; throws
+// std::runtime_error with the reason. `record`: where the set-up is recorded
+// until it is undone, for a crash.
 OpenedTun openTunThroughHelper(asio::any_io_executor executor, const TunSettings& settings,
                                const std::string& record);
 // What a crash left behind (the record exists): undone through the helper.
@@ -71,9 +69,6 @@ class ProxyEngine {
   void start();
   // Where the tunnel's record lives (the working directory).
   void setWorkingDirectory(std::string directory) { _workingDirectory = std::move(directory); }
-  // Replaces how TUN devices are opened (process-wide; null restores the
-  // helper). For tests that run as root in a namespace of their own.
-  static void setTunOpener(TunOpener opener);
   // The port the mixed inbound listens on.
   std::uint16_t mixedPort() const;
 

@@ -1,5 +1,6 @@
 // The tunnel inbound in network namespaces of the test's own: the core runs
-// in the client namespace with a TUN device taking the default route; the
+// in the client namespace with a TUN device taking the default route, set up
+// by the tunnel helper beside the test (as root, it needs no capability); the
 // node (ss-server) and the servers an application wants are on the far side.
 // Applications that know nothing of proxies (curl, a plain UDP socket) reach
 // the far side through the node: the servers see the node's address, not the
@@ -7,10 +8,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/if_tun.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstring>
@@ -31,16 +32,12 @@
 #include <sstream>
 #include "test_support.h"
 #include "tun/ip_packet.h"
-#include "tun/tun_device.h"
-#include "tun/tun_inbound.h"
 
 namespace libcore_test {
 namespace {
 
 using libcore::CoreOptions;
-using libcore::OpenedTun;
 using libcore::ProxyEngine;
-using libcore::TunSettings;
 
 // TCP on 8080 answers an HTTP request with the peer's address; UDP on 9090
 // echoes with the peer's address in front.
@@ -90,36 +87,6 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Opens the device as the helper would, as root in the client namespace.
-OpenedTun openAsRoot(asio::any_io_executor executor, const TunSettings& settings, const std::string&) {
-  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open /dev/net/tun");
-  ifreq request{};
-  request.ifr_flags = IFF_TUN | IFF_NO_PI;
-  std::strncpy(request.ifr_name, "qvtun0", IFNAMSIZ - 1);
-  if (::ioctl(fd, TUNSETIFF, &request) != 0) {
-    ::close(fd);
-    throw std::runtime_error("TUNSETIFF failed");
-  }
-  const std::string address = libcore::ipv4Text(settings.address) + "/" + std::to_string(settings.prefix);
-  if (!NetnsPair::run("ip addr add " + address + " dev qvtun0") ||
-      !NetnsPair::run("ip link set qvtun0 mtu " + std::to_string(settings.mtu) + " up") ||
-      !NetnsPair::run("ip route add default dev qvtun0 table 2022") ||
-      !NetnsPair::run("ip rule add pref 9001 lookup 2022")) {
-    ::close(fd);
-    throw std::runtime_error("cannot configure qvtun0");
-  }
-  OpenedTun opened;
-  opened.device = libcore::makeDescriptorTunDevice(std::move(executor), fd, static_cast<std::size_t>(settings.mtu));
-  opened.egress = "veth-c";
-  opened.egressIndex = ::if_nametoindex("veth-c");
-  struct Routes {
-    ~Routes() { NetnsPair::run("ip rule del pref 9001"); }
-  };
-  opened.keep = std::make_shared<Routes>();
-  return opened;
-}
-
 class Tunnel : public testing::Test {
  protected:
   void SetUp() override {
@@ -144,11 +111,9 @@ class Tunnel : public testing::Test {
     ASSERT_TRUE(netns->enter(dir));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kFarAddress, ssPort); }));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kTargetAddress, 8080); }));
-    ProxyEngine::setTunOpener(openAsRoot);
   }
   void TearDown() override {
     engine.reset();
-    ProxyEngine::setTunOpener(nullptr);
     node.reset();
     servers.reset();
     netns.reset();
@@ -189,6 +154,11 @@ class Tunnel : public testing::Test {
     return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
   }
 
+  // The links, rules and routes of the client namespace, as the tunnel could
+  // leave them behind.
+  static std::string routing() {
+    return NetnsPair::output("ip -o link show; ip rule show; ip -6 rule show; ip route show table all");
+  }
   std::string boxLog() const { return readText(dir / "box.log"); }
   std::string curl(const std::string& url) { return NetnsPair::output("curl -s --max-time 8 " + url); }
 
@@ -217,6 +187,7 @@ class Tunnel : public testing::Test {
 };
 
 TEST_F(Tunnel, AnApplicationThatKnowsNoProxyReachesTheFarSideThroughTheNodeOverTcpAndUdp) {
+  const std::string before = routing();
   // Without the tunnel the far side sees the client itself.
   EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.77.0.1");
 
@@ -229,8 +200,50 @@ TEST_F(Tunnel, AnApplicationThatKnowsNoProxyReachesTheFarSideThroughTheNodeOverT
   EXPECT_EQ(boxLog().find("to 10.77.0.2:"), std::string::npos) << boxLog();
 
   engine.reset();
-  EXPECT_EQ(NetnsPair::output("ip link show qvtun0"), "");
+  EXPECT_EQ(routing(), before);
   EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.77.0.1");
+}
+
+// A core killed while its tunnel is up: the helper sees it go and removes
+// the tunnel. Both killed: the next start removes what the record names.
+TEST_F(Tunnel, AKilledCoreLeavesTheHostAsItWas) {
+  const std::string before = routing();
+  for (const bool helperToo : {false, true}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      try {
+        startCore();
+      } catch (...) {
+        ::_exit(3);
+      }
+      const char ok = 1;
+      [[maybe_unused]] const auto written = ::write(ready[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1) << "the core did not start in the child";
+    ::close(ready[0]);
+    EXPECT_NE(routing(), before);
+    if (helperToo) NetnsPair::run("pkill -KILL -P " + std::to_string(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (!helperToo) {
+      EXPECT_TRUE(waitFor([&] { return routing() == before; })) << routing();
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(routing(), before) << "nothing was left to clean up";
+    EXPECT_TRUE(std::filesystem::exists(dir / "tun.record"));
+    startCore();
+    EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.88.0.1") << boxLog();
+    engine.reset();
+    EXPECT_EQ(routing(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tun.record"));
+  }
 }
 
 // Names: the resolver's queries go into the tunnel and are answered by the
