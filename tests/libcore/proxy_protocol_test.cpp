@@ -238,6 +238,26 @@ TEST_F(ProxyProtocols, TrojanCarriesUdpToSeveralDestinationsOverOneAssociation) 
   EXPECT_EQ(log.find(request, at + 1), std::string::npos) << "more than one association:\n" << log;
 }
 
+// A wrong password: trojan hands the connection to its fallback, which is not
+// there, and closes it. The channel ends and says so; later datagrams of the
+// association are dropped with the reason, not written to a dead connection.
+TEST_F(ProxyProtocols, TrojanUdpChannelRefusedByTheServerEndsAndSaysSo) {
+  TrojanServer peer(dir, "right", freePort());
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  startCore({{"trojan", "127.0.0.1", peer.port(), "wrong", "", "localhost"}});
+  UdpEchoServer echo;
+  Client control(mixedPort);
+  const std::uint16_t relayPort = socks5UdpAssociate(control);
+  ASSERT_NE(relayPort, 0);
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
+  socket.send_to(asio::buffer(socksUdpHeader(echo.port()) + "first"), relay);
+  EXPECT_TRUE(logged("UDP: server closed the connection without answering")) << boxLog();
+  socket.send_to(asio::buffer(socksUdpHeader(echo.port()) + "second"), relay);
+  EXPECT_TRUE(logged("dropped: trojan: UDP channel ended")) << boxLog();
+}
+
 TEST_F(ProxyProtocols, GroupsMeasureRealDelaysThroughBothProtocols) {
   ShadowsocksServer ss(dir, "chacha20-ietf-poly1305", "ss-secret");
   TrojanServer trojan(dir, "tj-secret", freePort());
