@@ -125,7 +125,7 @@ class TrojanStream final : public ProxyStream {
 // waits is refused, as its frame would cut into the first one's.
 class TrojanPacketChannel final : public PacketChannel {
  public:
-  // header is sent with the first datagram, in one TLS record.
+  // header is sent with the first datagram, in the same write.
   TrojanPacketChannel(std::unique_ptr<TlsConnection> tls, std::string header, std::string logPrefix)
       : _tls(std::move(tls)), _header(std::move(header)), _logPrefix(std::move(logPrefix)) {}
 

@@ -23,7 +23,7 @@ class TlsConnection;
 // datagram of the channel as a frame of TrojanUdpFraming, over one TLS
 // connection per channel (destinations may differ from datagram to
 // datagram; the server's frames name the source). Both hold the header back
-// and send it with their first bytes, in one TLS record.
+// and send it in one write with their first bytes.
 class TrojanOutbound final : public Outbound {
  public:
   TrojanOutbound(std::string tag, const Json& options);
