@@ -52,7 +52,7 @@ std::vector<unsigned char> TrojanUdpFraming::encode(const Destination& address,
 
 void TrojanUdpFraming::feed(const unsigned char* data, std::size_t size) {
   if (_begin > 0) {
-    // Keep only what is not handed out yet (at most a part of one frame).
+    // Keep only what is not handed out yet (less than one frame).
     _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(_begin));
     _begin = 0;
   }
