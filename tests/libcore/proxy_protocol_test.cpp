@@ -192,6 +192,72 @@ TEST_F(ProxyProtocols, TrojanVerifiesTheCertificateUnlessInsecure) {
   EXPECT_TRUE(server.requestHeads().empty());
 }
 
+// UDP through Trojan: one SOCKS5 association sends datagrams to two echo
+// servers in turn, all over one TLS connection to the trojan server (one UDP
+// associate request in its log); each answer names the echo server it came
+// from. The largest datagram stays under the 8 KiB that trojan takes in one
+// frame.
+TEST_F(ProxyProtocols, TrojanCarriesUdpToSeveralDestinationsOverOneAssociation) {
+  TrojanServer peer(dir, "tj-secret", freePort());
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  startCore({{"trojan", "127.0.0.1", peer.port(), "tj-secret", "", "localhost"}});
+  UdpEchoServer first, second;
+  Client control(mixedPort);
+  const std::uint16_t relayPort = socks5UdpAssociate(control);
+  ASSERT_NE(relayPort, 0);
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
+  timeval timeout{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  std::string large(8000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31);
+  const std::vector<std::pair<std::uint16_t, std::string>> datagrams = {
+      {first.port(), "one"},
+      {second.port(), "two"},
+      {first.port(), std::string("\r\n\0\r\n", 5)},
+      {second.port(), large},
+      {first.port(), "last"},
+  };
+  for (const auto& [port, payload] : datagrams) {
+    const std::string header = socksUdpHeader(port);
+    socket.send_to(asio::buffer(header + payload), relay);
+    std::string answer(65536, '\0');
+    const ssize_t size = ::recv(socket.native_handle(), answer.data(), answer.size(), 0);
+    ASSERT_GT(size, 0) << "no answer from port " << port << "\n" << boxLog() << peer.log();
+    answer.resize(std::size_t(size));
+    EXPECT_EQ(answer.substr(0, header.size()), header) << "the answer's source";
+    EXPECT_TRUE(answer.substr(header.size()) == payload)
+        << "port " << port << ": " << answer.size() - header.size() << " of " << payload.size() << " bytes";
+  }
+  const std::string log = peer.log();
+  const std::string request = "requested UDP associate to 0.0.0.0:0";
+  const auto at = log.find(request);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(request, at + 1), std::string::npos) << "more than one association:\n" << log;
+}
+
+// A wrong password: trojan hands the connection to its fallback, which is not
+// there, and closes it. The channel ends and says so; later datagrams of the
+// association are dropped with the reason, not written to a dead connection.
+TEST_F(ProxyProtocols, TrojanUdpChannelRefusedByTheServerEndsAndSaysSo) {
+  TrojanServer peer(dir, "right", freePort());
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  startCore({{"trojan", "127.0.0.1", peer.port(), "wrong", "", "localhost"}});
+  UdpEchoServer echo;
+  Client control(mixedPort);
+  const std::uint16_t relayPort = socks5UdpAssociate(control);
+  ASSERT_NE(relayPort, 0);
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint relay(asio::ip::make_address("127.0.0.1"), relayPort);
+  socket.send_to(asio::buffer(socksUdpHeader(echo.port()) + "first"), relay);
+  EXPECT_TRUE(logged("UDP: server closed the connection without answering")) << boxLog();
+  socket.send_to(asio::buffer(socksUdpHeader(echo.port()) + "second"), relay);
+  EXPECT_TRUE(logged("dropped: trojan: UDP channel ended")) << boxLog();
+}
+
 TEST_F(ProxyProtocols, GroupsMeasureRealDelaysThroughBothProtocols) {
   ShadowsocksServer ss(dir, "chacha20-ietf-poly1305", "ss-secret");
   TrojanServer trojan(dir, "tj-secret", freePort());

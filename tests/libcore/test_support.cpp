@@ -130,7 +130,7 @@ std::vector<std::string> HttpServer::requestHeads() {
 struct UdpEchoServer::Impl {
   asio::io_context io;
   asio::ip::udp::socket socket{io};
-  std::array<char, 2048> buffer{};
+  std::array<char, 65536> buffer{};
   asio::ip::udp::endpoint sender;
   std::thread thread;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "io/socks_address.h"
 #include "asio/experimental/awaitable_operators.hpp"
@@ -17,6 +18,7 @@
 #include "box_logger.h"
 #include "outbound/direct_outbound.h"
 #include "io/tls_connection.h"
+#include "outbound/trojan_udp_framing.h"
 
 namespace libcore {
 namespace {
@@ -36,6 +38,18 @@ std::string sha224Hex(const std::string& text) {
     hex += kHex[digest[i] & 0xf];
   }
   return hex;
+}
+
+constexpr char kConnect = 0x01;
+constexpr char kUdpAssociate = 0x03;
+
+std::string header(const std::string& password, char command, const Destination& address) {
+  const auto encoded = encodeSocksAddress(address);
+  std::string text = sha224Hex(password) + "\r\n";
+  text += command;
+  text.append(encoded.begin(), encoded.end());
+  text += "\r\n";
+  return text;
 }
 
 class TrojanStream final : public ProxyStream {
@@ -103,6 +117,101 @@ class TrojanStream final : public ProxyStream {
   std::string _logPrefix;
   bool _answered = false;
   bool _failed = false;
+};
+
+// Datagrams over one TLS connection to the server, framed by
+// TrojanUdpFraming. One receive() and one sendTo() may wait at the same time
+// (the UDP relay runs a loop for each direction); a second sendTo() while one
+// waits is refused, as its frame would cut into the first one's.
+class TrojanPacketChannel final : public PacketChannel {
+ public:
+  // header is sent with the first datagram, in the same write.
+  TrojanPacketChannel(std::unique_ptr<TlsConnection> tls, std::string header, std::string logPrefix)
+      : _tls(std::move(tls)), _header(std::move(header)), _logPrefix(std::move(logPrefix)) {}
+
+  asio::awaitable<void> sendTo(const Destination& to, asio::const_buffer payload) override {
+    if (_closed || _failed) {
+      throw ConnectError(ConnectFailure::General, "trojan: UDP channel ended");
+    }
+    if (_sending) {
+      throw ConnectError(ConnectFailure::General, "trojan: another datagram is being sent");
+    }
+    std::vector<unsigned char> frame;
+    try {
+      frame = TrojanUdpFraming::encode(to, static_cast<const unsigned char*>(payload.data()),
+                                       payload.size());
+    } catch (const TrojanUdpError& error) {
+      // Nothing was sent: the channel goes on.
+      throw ConnectError(ConnectFailure::General, std::string("trojan: ") + error.what());
+    }
+    if (!_header.empty()) {
+      frame.insert(frame.begin(), _header.begin(), _header.end());
+      _header.clear();
+    }
+    _sending = true;
+    try {
+      co_await _tls->writeAll(asio::buffer(frame));
+    } catch (...) {
+      _sending = false;
+      fail();
+      throw;
+    }
+    _sending = false;
+  }
+
+  asio::awaitable<Packet> receive() override {
+    try {
+      for (;;) {
+        if (auto packet = _framing.next()) {
+          _answered = true;
+          co_return Packet{std::move(packet->address), std::move(packet->payload)};
+        }
+        if (_closed || _failed) {
+          throw ConnectError(ConnectFailure::General, "trojan: UDP channel ended");
+        }
+        const std::size_t count = co_await _tls->readSome(asio::buffer(_incoming));
+        if (count == 0) {
+          // A wrong password ends here too (see TrojanStream::readSome).
+          logInfo(_logPrefix + "server closed the connection" +
+                  (_answered ? "" : " without answering"));
+          throw ConnectError(ConnectFailure::General, "trojan: server closed the UDP connection");
+        }
+        _framing.feed(_incoming.data(), count);
+      }
+    } catch (const TrojanUdpError& error) {
+      logError(_logPrefix + error.what());
+      fail();
+      throw ConnectError(ConnectFailure::General, std::string("trojan: ") + error.what());
+    } catch (...) {
+      fail();
+      throw;
+    }
+  }
+
+  void close() override {
+    if (_closed) return;
+    _closed = true;
+    _tls->close(_failed);
+  }
+
+ private:
+  // The connection is of no further use; waiting steps end at once.
+  void fail() {
+    if (_failed || _closed) return;
+    _failed = true;
+    _closed = true;
+    _tls->close(true);
+  }
+
+  std::unique_ptr<TlsConnection> _tls;
+  std::string _header;
+  std::string _logPrefix;
+  TrojanUdpFraming _framing;
+  std::vector<unsigned char> _incoming = std::vector<unsigned char>(16384);
+  bool _sending = false;
+  bool _answered = false;
+  bool _failed = false;
+  bool _closed = false;
 };
 
 }  // namespace
@@ -202,15 +311,15 @@ TrojanOutbound::~TrojanOutbound() = default;
 
 std::string TrojanOutbound::requestHeader(const std::string& password,
                                           const Destination& destination) {
-  const auto address = encodeSocksAddress(destination);
-  std::string header = sha224Hex(password) + "\r\n";
-  header += '\x01';  // CONNECT
-  header.append(address.begin(), address.end());
-  header += "\r\n";
-  return header;
+  return header(password, kConnect, destination);
 }
 
-asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Destination& destination) {
+std::string TrojanOutbound::udpAssociateHeader(const std::string& password) {
+  // The address is a placeholder: each datagram names its own destination.
+  return header(password, kUdpAssociate, Destination{"0.0.0.0", 0});
+}
+
+asio::awaitable<std::unique_ptr<TlsConnection>> TrojanOutbound::openTls() {
   auto socket = co_await dialTcp(_server, _connectTimeout);
   auto tls = std::make_unique<TlsConnection>(std::move(socket), _tls.get());
   SSL* ssl = tls->ssl();
@@ -251,9 +360,20 @@ asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Dest
     logDebug("outbound/trojan[" + tag() + "]: " + SSL_get_version(ssl) + " with " +
              _server.toString() + (SSL_session_reused(ssl) ? " (resumed)" : ""));
   }
+  co_return tls;
+}
+
+asio::awaitable<std::unique_ptr<ProxyStream>> TrojanOutbound::connect(const Destination& destination) {
+  auto tls = co_await openTls();
   co_return std::make_unique<TrojanStream>(
       std::move(tls), requestHeader(_password, destination),
       "outbound/trojan[" + tag() + "]: " + destination.toString() + ": ");
+}
+
+asio::awaitable<std::unique_ptr<PacketChannel>> TrojanOutbound::openPacketChannel() {
+  auto tls = co_await openTls();
+  co_return std::make_unique<TrojanPacketChannel>(std::move(tls), udpAssociateHeader(_password),
+                                                  "outbound/trojan[" + tag() + "]: UDP: ");
 }
 
 }  // namespace libcore
