@@ -108,13 +108,25 @@ class Tunnel : public testing::Test {
                                  NetnsPair::kFarAddress, "-p", std::to_string(ssPort), "-k", "tun-secret", "-m",
                                  "aes-256-gcm", "-u", "-v"},
         dir / "ss-server.log");
+    const Certificate certificate = makeSelfSignedCertificate(dir);
+    const Json trojanConfig = {
+        {"run_type", "server"}, {"local_addr", NetnsPair::kFarAddress}, {"local_port", kTrojanPort},
+        {"remote_addr", "127.0.0.1"}, {"remote_port", 1}, {"password", {"tun-secret"}}, {"log_level", 1},
+        {"ssl", {{"cert", certificate.cert.string()}, {"key", certificate.key.string()}}}};
+    writeFile(dir / "trojan.json", trojanConfig.dump());
+    trojan = std::make_unique<PeerProcess>(
+        std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", netns->far, "trojan", "-c",
+                                 (dir / "trojan.json").string()},
+        dir / "trojan.log");
     ASSERT_TRUE(netns->enter(dir));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kFarAddress, ssPort); }));
+    ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kFarAddress, kTrojanPort); }));
     ASSERT_TRUE(waitFor([&] { return tcpReachable(NetnsPair::kTargetAddress, 8080); }));
   }
   void TearDown() override {
     engine.reset();
     node.reset();
+    trojan.reset();
     servers.reset();
     netns.reset();
     std::error_code ignored;
@@ -162,8 +174,11 @@ class Tunnel : public testing::Test {
   std::string boxLog() const { return readText(dir / "box.log"); }
   std::string curl(const std::string& url) { return NetnsPair::output("curl -s --max-time 8 " + url); }
 
-  void startCore(const Json& extraOptions = Json::object()) {
-    Json document = appDocument({{"shadowsocks", NetnsPair::kFarAddress, ssPort, "tun-secret", "aes-256-gcm", ""}});
+  // The node: "shadowsocks" (ss-server) or "trojan".
+  void startCore(const Json& extraOptions = Json::object(), const std::string& protocol = "shadowsocks") {
+    Json document = protocol == "trojan"
+                        ? appDocument({{"trojan", NetnsPair::kFarAddress, kTrojanPort, "tun-secret", "", "localhost"}})
+                        : appDocument({{"shadowsocks", NetnsPair::kFarAddress, ssPort, "tun-secret", "aes-256-gcm", ""}});
     Json record = {{"enable-tun", true}, {"set-system-proxy", false}, {"mixed-port", freePort()},
                    {"url-test-interval", 0}, {"log-level", "debug"}, {"direct-dns-address", NetnsPair::kFarAddress}};
     for (const auto& [key, value] : extraOptions.items()) record[key] = value;
@@ -182,6 +197,8 @@ class Tunnel : public testing::Test {
   std::unique_ptr<NetnsPair> netns;
   std::unique_ptr<PeerProcess> servers;
   std::unique_ptr<PeerProcess> node;
+  std::unique_ptr<PeerProcess> trojan;
+  static constexpr std::uint16_t kTrojanPort = 8443;
   std::uint16_t ssPort = 0;
   std::unique_ptr<ProxyEngine> engine;
 };
