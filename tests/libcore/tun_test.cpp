@@ -49,8 +49,17 @@ def tcp():
     s.bind((host, 8080)); s.listen(16)
     while True:
         c, peer = s.accept()
+        threading.Thread(target=answer, args=(c, peer), daemon=True).start()
+def answer(c, peer):
         try:
-            c.recv(65536)
+            request = c.recv(65536)
+            if request.startswith(b"GET /big"):
+                # 256 MiB for the download benchmark.
+                block = bytes(4 << 20)
+                c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: " + str(64 * len(block)).encode() + b"\r\n\r\n")
+                for _ in range(64):
+                    c.sendall(block)
+                return
             body = ("peer=" + peer[0]).encode()
             c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
         finally:
@@ -284,6 +293,51 @@ TEST_F(Tunnel, SniffedNamesAndTheRegionDecideAsForTheMixedInbound) {
   startCore({{"region", "other"}});
   EXPECT_EQ(curl("http://10.88.0.1:8080/"), "peer=10.88.0.1") << boxLog();
   EXPECT_EQ(udpExchange(NetnsPair::kTargetAddress, 9090, "other"), "peer=10.88.0.1;other");
+}
+
+// Benchmark (scripts/bench-tun; never run by ctest): a 256 MiB download
+// from the far side directly, through the mixed inbound and through the
+// tunnel, and UDP echo round trips directly and through the tunnel, all with
+// the Shadowsocks node. One line per figure, with the ratios.
+TEST_F(Tunnel, DISABLED_Throughput) {
+  auto download = [&](const std::string& extra) {
+    const std::string speed =
+        NetnsPair::output("curl -s -o /dev/null --max-time 120 -w '%{speed_download}' " + extra + " http://10.88.0.1:8080/big");
+    return speed.empty() ? 0.0 : std::stod(speed) / (1024 * 1024);
+  };
+  // One socket, as a game keeps one: the first exchange opens the session.
+  auto roundTrips = [&](int count) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(9090);
+    ::inet_pton(AF_INET, NetnsPair::kTargetAddress, &address.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    char buffer[256];
+    auto exchange = [&] { return ::send(fd, "rtt", 3, 0) == 3 && ::recv(fd, buffer, sizeof buffer, 0) > 0; };
+    exchange();
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (int i = 0; i < count; ++i) answered += exchange();
+    ::close(fd);
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
+    return std::make_pair(micros, answered);
+  };
+  const double direct = download("");
+  const auto [directRtt, directAnswered] = roundTrips(2000);
+  startCore();
+  const std::uint16_t port = engine->mixedPort();
+  const double mixed = download("--socks5-hostname 127.0.0.1:" + std::to_string(port));
+  const double tunnel = download("");
+  const auto [tunnelRtt, tunnelAnswered] = roundTrips(2000);
+  std::printf("tun download: direct %.0f MiB/s, mixed inbound %.0f MiB/s, tunnel %.0f MiB/s; tunnel/direct %.2f, tunnel/mixed %.2f\n",
+              direct, mixed, tunnel, tunnel / direct, tunnel / mixed);
+  std::printf("tun udp echo: direct %.0f us, tunnel %.0f us per round trip (%d/%d and %d/%d answered); tunnel/direct %.2f\n",
+              directRtt, tunnelRtt, directAnswered, 2000, tunnelAnswered, 2000, tunnelRtt / directRtt);
+  EXPECT_GT(tunnel, 0);
 }
 
 }  // namespace
