@@ -50,6 +50,8 @@ set(QUORVEL_WIN32_CHECKED_UNITS
   libcore/src/config/config_file.cpp
   libcore/src/inbound/mixed_inbound.cpp
   libcore/src/io/socket_io.cpp
+  libcore/src/io/egress.cpp
+  libcore/src/tun/wintun_device.cpp
 )
 # As libcore/CMakeLists.txt builds the core for Windows.
 set(flags -std=c++20 -Wall -Wextra -DASIO_STANDALONE -DASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00

@@ -81,7 +81,7 @@ void ProxyEngine::startTun(const Json& inbound) {
   OpenedTun opened;
   try {
     cleanUpTunAfterCrash(record);
-    opened = openTunThroughHelper(_io->get_executor(), settings, record);
+    opened = openTunDevice(_io->get_executor(), settings, record);
   } catch (const std::exception& error) {
     throw StartFailure("StartService", "inbound tun[" + settings.tag + "]: " + error.what());
   }

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "asio/any_io_executor.hpp"
 #include "asio/io_context.hpp"
 #include "config/core_options.h"
 #include "groups/delay_store.h"
@@ -19,7 +18,6 @@ namespace libcore {
 
 class MixedInbound;
 class TunInbound;
-class TunDevice;
 struct TunSettings;
 class OutboundSet;
 class Router;
@@ -35,23 +33,6 @@ class StartFailure : public std::runtime_error {
  private:
   std::string _alert;
 };
-
-// A TUN device set up for a "tun" inbound, with what keeps it (the helper's
-// session: the routes go when it goes) and the interface the core's own
-// traffic leaves by ("" when none was found).
-struct OpenedTun {
-  std::unique_ptr<TunDevice> device;
-  std::string egress;
-  unsigned egressIndex = 0;
-  std::shared_ptr<void> keep;
-};
-// Sets up the device through the privileged helper beside the core; throws
-// std::runtime_error with the reason. `record`: where the set-up is recorded
-// until it is undone, for a crash.
-OpenedTun openTunThroughHelper(asio::any_io_executor executor, const TunSettings& settings,
-                               const std::string& record);
-// What a crash left behind (the record exists): undone through the helper.
-void cleanUpTunAfterCrash(const std::string& record);
 
 // One running configuration: its outbounds, router, the mixed inbound and
 // the threads that serve them. Destroying the engine closes the listener and

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "asio/any_io_executor.hpp"
 #include "asio/awaitable.hpp"
@@ -29,6 +30,28 @@ class TunDevice {
   // working until the device itself goes.
   virtual void detach() = 0;
 };
+
+struct TunSettings;
+
+// A TUN device set up for a "tun" inbound, with what keeps it (Linux: the
+// helper's session, whose end removes the routes; Windows: the adapter and
+// its routes) and the interface the core's own traffic leaves by ("" / 0
+// when none was found).
+struct OpenedTun {
+  std::unique_ptr<TunDevice> device;
+  std::string egress;
+  unsigned egressIndex = 0;
+  std::shared_ptr<void> keep;
+};
+
+// Sets up the device `settings` describe, with its routes. Linux: through
+// the privileged helper beside the core, which may run it for this user.
+// Windows: a Wintun adapter, which needs an elevated process. `record`: where
+// the set-up is recorded until it is undone, for a crash. Throws
+// std::runtime_error with the reason.
+OpenedTun openTunDevice(asio::any_io_executor executor, const TunSettings& settings, const std::string& record);
+// What a crash left behind (the record exists) is undone; never throws.
+void cleanUpTunAfterCrash(const std::string& record);
 
 #if !defined(_WIN32)
 // A TUN descriptor (IFF_TUN | IFF_NO_PI): one IP packet per read and write.

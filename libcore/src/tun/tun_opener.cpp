@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "proxy_engine.h"
 #include "tun/ip_packet.h"
 #include "tun/tun_device.h"
 #include "tun/tun_helper_client.h"
@@ -9,7 +8,7 @@
 
 namespace libcore {
 
-OpenedTun openTunThroughHelper(asio::any_io_executor executor, const TunSettings& settings,
+OpenedTun openTunDevice(asio::any_io_executor executor, const TunSettings& settings,
                                const std::string& record) {
   const std::string helper = tunHelperPath();
   if (helper.empty()) throw std::runtime_error("the tunnel helper quorvel-tun-helper is not installed beside the core");
