@@ -176,9 +176,10 @@ class Tunnel : public testing::Test {
   }
 
   // The links, rules and routes of the client namespace, as the tunnel could
-  // leave them behind.
+  // leave them behind (without IPv6 link-local entries, which the kernel adds
+  // to a new link in its own time).
   static std::string routing() {
-    return NetnsPair::output("ip -o link show; ip rule show; ip -6 rule show; ip route show table all");
+    return NetnsPair::output("ip -o link show; ip rule show; ip -6 rule show; ip route show table all | grep -v fe80::");
   }
   std::string boxLog() const { return readText(dir / "box.log"); }
   std::string curl(const std::string& url) { return NetnsPair::output("curl -s --max-time 8 " + url); }
