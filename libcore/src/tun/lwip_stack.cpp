@@ -72,9 +72,11 @@ std::int8_t LwipTcpStream::onReceive(void* arg, tcp_pcb*, pbuf* data, std::int8_
   if (!data) {
     self->_finished = true;
   } else {
-    // Compact what was read before appending.
-    if (self->_receivedAt > 0 && self->_receivedAt == self->_received.size()) {
-      self->_received.clear();
+    // Drop what was read before appending, once it is most of the buffer:
+    // unread bytes stay bounded by the window, the read ones by this.
+    if (self->_receivedAt > 0 && self->_receivedAt * 2 >= self->_received.size()) {
+      self->_received.erase(self->_received.begin(),
+                            self->_received.begin() + static_cast<std::ptrdiff_t>(self->_receivedAt));
       self->_receivedAt = 0;
     }
     const std::size_t at = self->_received.size();
@@ -118,7 +120,12 @@ asio::awaitable<std::size_t> LwipTcpStream::readSome(asio::mutable_buffer buffer
     const std::size_t count = std::min(buffer.size(), _received.size() - _receivedAt);
     std::memcpy(buffer.data(), _received.data() + _receivedAt, count);
     _receivedAt += count;
-    if (_pcb) tcp_recved(_pcb, static_cast<u16_t>(count));
+    // The window opens by what the reader took.
+    for (std::size_t left = count; _pcb && left > 0;) {
+      const auto step = static_cast<u16_t>(std::min<std::size_t>(left, 0xffff));
+      tcp_recved(_pcb, step);
+      left -= step;
+    }
     co_return count;
   }
   if (_failed && !_finished) throw std::system_error(asio::error::connection_reset);
