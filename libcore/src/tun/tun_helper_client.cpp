@@ -279,32 +279,4 @@ void cleanUpTunRecord(const std::string& helperPath, const std::string& recordPa
 
 }  // namespace libcore
 
-#else  // _WIN32: the tunnel there goes through Wintun.
-
-namespace libcore {
-
-class TunHelperProcess {};
-
-TunSession::TunSession(int fd, std::string name, std::string egress, int egressIndex,
-                       std::unique_ptr<TunHelperProcess> helper, std::string recordPath)
-    : _fd(fd),
-      _name(std::move(name)),
-      _egress(std::move(egress)),
-      _egressIndex(egressIndex),
-      _helper(std::move(helper)),
-      _recordPath(std::move(recordPath)) {}
-TunSession::~TunSession() = default;
-int TunSession::releaseFd() { return -1; }
-std::string tunHelperPath() { return {}; }
-bool tunHelperUsable(const std::string&, std::string* why) {
-  if (why != nullptr) *why = "the tunnel helper exists on Linux only";
-  return false;
-}
-std::unique_ptr<TunSession> openTun(const std::string&, const TunRequest&, const std::string&) {
-  throw std::runtime_error("the tunnel helper exists on Linux only");
-}
-void cleanUpTunRecord(const std::string&, const std::string&) {}
-
-}  // namespace libcore
-
-#endif
+#endif  // !_WIN32 (Windows opens its tunnel through Wintun: wintun_device.cpp)
