@@ -123,21 +123,20 @@ TEST_F(Lifecycle, WritesItsLogIntoTheWorkingDirectory) {
   EXPECT_NE(log.find("INFO stopped"), std::string::npos) << log;
 }
 
-class TunModes : public CoreFixture, public testing::WithParamInterface<const char*> {};
-
-TEST_P(TunModes, AreRefusedWithStartServiceAlert) {
-  ASSERT_EQ(coreOptions(options({{GetParam(), true}})), "");
+// TUN as a Windows service is not this core's; TUN itself is served (and
+// tested in network namespaces of the tests' own, never here: it would take
+// this machine's routes).
+TEST_F(Lifecycle, TunAsAServiceIsRefusedWithStartServiceAlert) {
+  ASSERT_EQ(coreOptions(options({{"enable-tun-service", true}})), "");
   const std::string error = coreStart(writeConfig(twoSessionDocument()));
-  EXPECT_EQ(error, "tun mode is not supported on this platform");
+  EXPECT_EQ(error, "tun mode as a service is not supported on this platform");
   EXPECT_EQ(waitForStatusEvents(2),
             (std::vector<Json>{status("Starting"),
                                Json{{"status", "Stopped"}, {"alert", "StartService"}, {"message", error}}}));
   // Nothing was left listening: the proxy mode starts on the same port.
-  ASSERT_EQ(coreOptions(options({{GetParam(), false}})), "");
+  ASSERT_EQ(coreOptions(options({{"enable-tun-service", false}})), "");
   EXPECT_EQ(coreStart(writeConfig(twoSessionDocument())), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(Options, TunModes, testing::Values("enable-tun", "enable-tun-service"));
 
 TEST_F(Lifecycle, ParseAndOptionsThroughTheEntryPoints) {
   const auto source = writeConfig(twoSessionDocument(), "temp.json");
