@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+  // The menu entry's name (packaging/linux): desktops match the window to it, icon included.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvel.Quorvel"));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
   quorvel::AppTheme::apply(app);
