@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-
 #include <algorithm>
 #include <array>
 
@@ -10,15 +9,23 @@ namespace {
 
 // Qt's own options (QGuiApplication, QApplication, the X11 platform), taken
 // by the application object. Qt reads "--name" as "-name" too.
-constexpr std::array qtOptionsWithValue{
-    QLatin1String("platform"),      QLatin1String("platformpluginpath"), QLatin1String("platformtheme"),
-    QLatin1String("plugin"),        QLatin1String("qwindowgeometry"),    QLatin1String("qwindowicon"),
-    QLatin1String("qwindowtitle"),  QLatin1String("session"),            QLatin1String("display"),
-    QLatin1String("geometry"),      QLatin1String("title"),              QLatin1String("icon"),
-    QLatin1String("name"),          QLatin1String("style"),              QLatin1String("stylesheet")};
-constexpr std::array qtFlags{QLatin1String("reverse"), QLatin1String("widgetcount"),
-                             QLatin1String("nograb"), QLatin1String("dograb"), QLatin1String("sync"),
-                             QLatin1String("testability")};
+constexpr std::array qtOptionsWithValue{QLatin1String("platform"),
+                                        QLatin1String("platformpluginpath"),
+                                        QLatin1String("platformtheme"),
+                                        QLatin1String("plugin"),
+                                        QLatin1String("qwindowgeometry"),
+                                        QLatin1String("qwindowicon"),
+                                        QLatin1String("qwindowtitle"),
+                                        QLatin1String("session"),
+                                        QLatin1String("display"),
+                                        QLatin1String("geometry"),
+                                        QLatin1String("title"),
+                                        QLatin1String("icon"),
+                                        QLatin1String("name"),
+                                        QLatin1String("style"),
+                                        QLatin1String("stylesheet")};
+constexpr std::array qtFlags{QLatin1String("reverse"), QLatin1String("widgetcount"), QLatin1String("nograb"),
+                             QLatin1String("dograb"),  QLatin1String("sync"),        QLatin1String("testability")};
 
 template <std::size_t N>
 bool among(const std::array<QLatin1String, N>& names, const QString& name) {

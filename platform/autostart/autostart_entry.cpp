@@ -80,7 +80,9 @@ QString XdgAutostartEntry::execLine(const QString& command) {
   return quoted + QLatin1Char(' ') + minimizedOption;
 }
 
-QString XdgAutostartEntry::path() const { return QDir(configDir_).filePath(QStringLiteral("autostart/quorvel.desktop")); }
+QString XdgAutostartEntry::path() const {
+  return QDir(configDir_).filePath(QStringLiteral("autostart/quorvel.desktop"));
+}
 
 QString XdgAutostartEntry::contents() const {
   // A string value of the file escapes '\' once more (and a line break).

@@ -129,7 +129,8 @@ TEST(Package, HoldsExactlyTheProductsFilesWithTheirModes) {
       {"./usr/share/man/man1/quorvel.1.gz", "-rw-r--r--"},
   };
   for (int size : iconSizes) {
-    expected[QStringLiteral("./usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size)] = QStringLiteral("-rw-r--r--");
+    expected[QStringLiteral("./usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size)] =
+        QStringLiteral("-rw-r--r--");
   }
   // One list against the other, so that a missing file and a stray one (the
   // reference service, a test, a benchmark) both show.
@@ -153,11 +154,10 @@ TEST(Package, HoldsExactlyTheProductsFilesWithTheirModes) {
 }
 
 TEST(Package, TheControlFieldsNameWhatTheProgramNeeds) {
-  const Finished fields =
-      run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, QStringLiteral("Package"),
-                                       QStringLiteral("Version"), QStringLiteral("Depends"),
-                                       QStringLiteral("Recommends"), QStringLiteral("Maintainer"),
-                                       QStringLiteral("Section")});
+  const Finished fields = run(
+      QStringLiteral("dpkg-deb"),
+      {QStringLiteral("--field"), deb, QStringLiteral("Package"), QStringLiteral("Version"), QStringLiteral("Depends"),
+       QStringLiteral("Recommends"), QStringLiteral("Maintainer"), QStringLiteral("Section")});
   ASSERT_EQ(fields.code, 0) << fields.err.toStdString();
   const std::map<QString, QString> control = [&] {
     std::map<QString, QString> values;
@@ -180,9 +180,9 @@ TEST(Package, TheControlFieldsNameWhatTheProgramNeeds) {
   // What no library names, and what the libraries do: the program (Qt Widgets),
   // and from the private folder the core (OpenSSL, RE2) and the web module
   // (Qt WebEngine), which shows that dpkg-shlibdeps looked there.
-  for (const char* package : {"fonts-noto-cjk", "fonts-noto-color-emoji", "geoip-database", "gsettings-desktop-schemas",
-                              "libcap2-bin", "libqt6webenginecore6-bin", "libc6", "libqt6widgets6", "libssl3",
-                              "libre2-9", "libqt6webenginewidgets6"}) {
+  for (const char* package :
+       {"fonts-noto-cjk", "fonts-noto-color-emoji", "geoip-database", "gsettings-desktop-schemas", "libcap2-bin",
+        "libqt6webenginecore6-bin", "libc6", "libqt6widgets6", "libssl3", "libre2-9", "libqt6webenginewidgets6"}) {
     EXPECT_TRUE(depends.contains(QString::fromLatin1(package))) << package << " in " << depends.join(' ').toStdString();
   }
 }
@@ -252,8 +252,8 @@ TEST(Package, TheUnpackedProgramAnswersVersionAndHelpWithoutADisplay) {
   EXPECT_EQ(v.code, 0) << v.err.toStdString();
   EXPECT_EQ(v.out, QByteArray("Quorvel " QUORVEL_VERSION "\n"));
   EXPECT_TRUE(v.err.isEmpty()) << v.err.toStdString();
-  const Finished h = run(unpacked.file(QStringLiteral("/usr/bin/quorvel")), {QStringLiteral("--help")},
-                         bareEnvironment(home), 30000);
+  const Finished h =
+      run(unpacked.file(QStringLiteral("/usr/bin/quorvel")), {QStringLiteral("--help")}, bareEnvironment(home), 30000);
   EXPECT_EQ(h.code, 0) << h.err.toStdString();
   EXPECT_TRUE(h.out.startsWith("Usage: quorvel")) << h.out.toStdString();
 }
@@ -316,10 +316,10 @@ TEST(Package, TheMenuEntryIconsAndMetainfoAreValidAndAgree) {
 
   // The metainfo alone, then with the tree it describes (the desktop entry, the icons).
   const Finished alone = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                                                QStringLiteral("--explain"), metainfo});
+                                                              QStringLiteral("--explain"), metainfo});
   EXPECT_EQ(alone.code, 0) << alone.out.toStdString() << alone.err.toStdString();
-  const Finished tree = run(QStringLiteral("appstreamcli"),
-                            {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), unpacked.root});
+  const Finished tree =
+      run(QStringLiteral("appstreamcli"), {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), unpacked.root});
   EXPECT_EQ(tree.code, 0) << tree.out.toStdString() << tree.err.toStdString();
   const QString xml = readText(metainfo);
   EXPECT_TRUE(xml.contains(QStringLiteral("<id>com.quorvel.Quorvel</id>")));

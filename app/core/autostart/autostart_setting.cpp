@@ -26,7 +26,8 @@ AutostartSetting::AutostartSetting(PreferencesNotifier<bool>& preference, std::u
 QCoro::Task<QString> AutostartSetting::setEnabled(bool on) {
   const QString error = on ? entry_->create() : entry_->remove();
   if (!error.isEmpty()) {
-    log().warning(on ? QStringLiteral("could not create the autostart entry") : QStringLiteral("could not remove the autostart entry"),
+    log().warning(on ? QStringLiteral("could not create the autostart entry")
+                     : QStringLiteral("could not remove the autostart entry"),
                   error);
     co_return error;
   }

@@ -75,7 +75,7 @@ TEST_F(AutostartWorld, AStartFollowsWhatTheDesktopDidToTheEntry) {
     const char* fileBefore;  // nullptr: no file
     const char* command;     // this start's program
     bool onAfter;
-    const char* execAfter;   // nullptr: no file
+    const char* execAfter;  // nullptr: no file
   };
   const Case cases[] = {
       {"removed in the desktop's startup settings", true, nullptr, "quorvel", false, nullptr},
@@ -85,8 +85,8 @@ TEST_F(AutostartWorld, AStartFollowsWhatTheDesktopDidToTheEntry) {
        "[Desktop Entry]\nType=Application\nExec=/old/place/quorvel --minimized\n", "/new place/quorvel", true,
        "\"/new place/quorvel\" --minimized"},
       // Switched off here: an entry left there is not this setting's to touch.
-      {"left while the setting is off", false, "[Desktop Entry]\nType=Application\nExec=other --minimized\n",
-       "quorvel", false, "other --minimized"},
+      {"left while the setting is off", false, "[Desktop Entry]\nType=Application\nExec=other --minimized\n", "quorvel",
+       false, "other --minimized"},
       {"nothing there and nothing asked", false, nullptr, "quorvel", false, nullptr},
   };
   for (const Case& c : cases) {
