@@ -59,12 +59,11 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     }
     if (a == QLatin1String("--deployment")) {
       if (i + 1 >= arguments.size()) return refused(QStringLiteral("option --deployment needs a file"));
-      line.deployment = arguments[++i];
+      ++i;  // the file, whatever it looks like
       continue;
     }
     if (a.startsWith(QLatin1String("--deployment="))) {
-      line.deployment = a.mid(13);
-      if (line.deployment->isEmpty()) return refused(QStringLiteral("option --deployment needs a file"));
+      if (a.size() == 13) return refused(QStringLiteral("option --deployment needs a file"));
       continue;
     }
     if (!a.startsWith(QLatin1Char('-')) || a.size() < 2) {

@@ -8,12 +8,13 @@
 //
 // Qt's own options (-platform NAME, -session ID from a session manager, ...)
 // are let through for the application object; any other argument is refused
-// with one line naming it.
+// with one line naming it. --deployment is checked here (it needs a file);
+// the file itself is taken by DeploymentSettings::resolvePath from the
+// arguments as the application object decoded them (on Windows from the
+// UTF-16 command line, which main()'s argv is not).
 
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace quorvel {
 
@@ -23,8 +24,6 @@ struct CommandLine {
   Action action = Action::run;
   // Start hidden in the tray, as the "silent_start" preference does.
   bool minimized = false;
-  // --deployment FILE; otherwise $QUORVEL_DEPLOYMENT or the file beside the executable.
-  std::optional<QString> deployment;
   // For refuse: one line saying what was wrong, without the program's name.
   QString problem;
 

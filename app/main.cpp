@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
   quorvel::AppTheme::apply(app);
 
-  const QString path = line.deployment ? *line.deployment
-                                       : quorvel::DeploymentSettings::resolvePath({}, app.applicationDirPath());
+  const QString path = quorvel::DeploymentSettings::resolvePath(app.arguments(), app.applicationDirPath());
   auto settings = quorvel::DeploymentSettings::load(path);
   if (!settings.ok()) {
     quorvel::debugPrint(settings.error());

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using quorvel::CommandLine;
 using Action = CommandLine::Action;
 
@@ -23,29 +21,28 @@ TEST(CommandLine, ReadsTheProgramsOptionsAndLetsQtsOwnThrough) {
     std::initializer_list<const char*> arguments;
     Action action;
     bool minimized;
-    std::optional<const char*> deployment;
   };
   const Case cases[] = {
-      {{}, Action::run, false, std::nullopt},
-      {{"--minimized"}, Action::run, true, std::nullopt},
-      {{"--deployment", "/etc/q.json"}, Action::run, false, "/etc/q.json"},
-      {{"--deployment=/tmp/a b.json", "--minimized"}, Action::run, true, "/tmp/a b.json"},
-      // A value is taken as it is, even one that looks like an option.
-      {{"--deployment", "--version"}, Action::run, false, "--version"},
-      {{"--version"}, Action::version, false, std::nullopt},
-      {{"-v"}, Action::version, false, std::nullopt},
-      {{"--help"}, Action::help, false, std::nullopt},
-      {{"-h"}, Action::help, false, std::nullopt},
+      {{}, Action::run, false},
+      {{"--minimized"}, Action::run, true},
+      {{"--deployment", "/etc/q.json"}, Action::run, false},
+      {{"--deployment=/tmp/a b.json", "--minimized"}, Action::run, true},
+      // A file is taken as it is, even one that looks like an option.
+      {{"--deployment", "--version"}, Action::run, false},
+      {{"--version"}, Action::version, false},
+      {{"-v"}, Action::version, false},
+      {{"--help"}, Action::help, false},
+      {{"-h"}, Action::help, false},
       // The first of --version and --help wins, whatever else follows.
-      {{"--minimized", "--help", "--bogus"}, Action::help, true, std::nullopt},
-      {{"--version", "--help"}, Action::version, false, std::nullopt},
+      {{"--minimized", "--help", "--bogus"}, Action::help, true},
+      {{"--version", "--help"}, Action::version, false},
       // Qt's options: a session manager's -session, a platform, a style; with one dash or two.
-      {{"-session", "1012a5c3e4", "--minimized"}, Action::run, true, std::nullopt},
-      {{"-platform", "offscreen"}, Action::run, false, std::nullopt},
-      {{"--platform", "xcb", "-reverse"}, Action::run, false, std::nullopt},
-      {{"-style=Fusion", "-qmljsdebugger=port:3768"}, Action::run, false, std::nullopt},
+      {{"-session", "1012a5c3e4", "--minimized"}, Action::run, true},
+      {{"-platform", "offscreen"}, Action::run, false},
+      {{"--platform", "xcb", "-reverse"}, Action::run, false},
+      {{"-style=Fusion", "-qmljsdebugger=port:3768"}, Action::run, false},
       // The value after a Qt option is its value, not the program's option.
-      {{"-name", "--version"}, Action::run, false, std::nullopt},
+      {{"-name", "--version"}, Action::run, false},
   };
   for (const Case& c : cases) {
     QStringList shown;
@@ -54,8 +51,6 @@ TEST(CommandLine, ReadsTheProgramsOptionsAndLetsQtsOwnThrough) {
     const CommandLine line = parse(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.minimized, c.minimized);
-    EXPECT_EQ(line.deployment.has_value(), c.deployment.has_value());
-    if (c.deployment && line.deployment) EXPECT_EQ(*line.deployment, QString::fromUtf8(*c.deployment));
     EXPECT_TRUE(line.problem.isEmpty()) << line.problem.toStdString();
   }
 }

@@ -37,6 +37,8 @@ QProcess* startApp(const quorvel::test::TempDir& home, const QStringList& args,
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  // The autostart folder too: a start never reads this machine's own.
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
   env.remove(QStringLiteral("QUORVEL_DEPLOYMENT"));
   for (const auto& [name, value] : extraEnv) env.insert(name, value);
   p->setProcessEnvironment(env);
@@ -431,8 +433,7 @@ TEST(Autostart, AStartPointsAnEntryLeftByAnotherCopyAtThisProgram) {
   entry.write("[Desktop Entry]\nType=Application\nName=Quorvel\nExec=/gone/quorvel --minimized\n");
   entry.close();
 
-  std::unique_ptr<QProcess> app(startApp(home, {"--deployment", QUORVEL_DEMO_SETTINGS},
-                                         {{QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config"))}}));
+  std::unique_ptr<QProcess> app(startApp(home, {"--deployment", QUORVEL_DEMO_SETTINGS}));
   QByteArray seen;
   ASSERT_TRUE(waitForOutput(app.get(), "\nbootstrap took ", seen)) << seen.toStdString();
   stop(app.get());
