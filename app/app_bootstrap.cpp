@@ -4,6 +4,7 @@
 
 #include "core/system_tray/system_tray_notifier.h"
 #include "core/app_info/app_info.h"
+#include "core/autostart/autostart_setting.h"
 #include "core/device/device_info.h"
 #include "core/network/api_client.h"
 #include "core/network/api_setup.h"
@@ -107,6 +108,9 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   co_await _init(QStringLiteral("preferences migration"), [&s]() -> QCoro::Task<> {
     co_await migrateOrClear(s.get<PreferenceStoreHandle>().store());
   });
+  co_await _safeInit(QStringLiteral("autostart"), [&s]() -> QCoro::Task<> {
+    co_await s.get<AutostartSetting>().reconcile();
+  });
   co_await _init(QStringLiteral("profile repository"), [&s]() -> QCoro::Task<> {
     s.get<ProfileRepositoryImpl>();
     co_return;
@@ -124,7 +128,7 @@ QCoro::Task<std::shared_ptr<AppScope>> AppBootstrap::lazyBootstrap(DeploymentSet
   // Quitting stops the connection first (the notifier is built on demand).
   s.get<WindowNotifier>().setAbortConnection([&s]() -> QCoro::Task<> { co_await stopConnection(s); });
 
-  const bool silent = s.get<Preferences>().silentStart().value();
+  const bool silent = s.get<WindowNotifier>().startsHidden();
   const Logger log(QStringLiteral("bootstrap"));
   log.debug(silent ? QStringLiteral("silent start [Enabled]") : QStringLiteral("silent start [Disabled]"));
   if (silent && s.get<WindowNotifier>().trayPresent()) {

@@ -1,12 +1,15 @@
-// The quorvel executable: reads the deployment settings, runs the start-up
-// stages and hands the shared state scope to the user interface.
+// The quorvel executable: reads its command line (CommandLine), the deployment
+// settings, runs the start-up stages and hands the shared state scope to the
+// user interface.
 
 #include "app_bootstrap.h"
+#include "command_line.h"
 #include "core/theme/app_theme.h"
 #include "quorvel_app.h"
 #include "core/device/distribution_channel.h"
 #include "core/device/native_bridge.h"
 #include "core/single_instance/single_instance.h"
+#include "core/window/start_request.h"
 #include "core/window/window_notifier.h"
 #include "orv_singbox_plugin/core/logger/logger.h"
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
@@ -21,6 +24,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -41,7 +45,7 @@ void onActivationRequested() {
   }
 }
 
-QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
+QCoro::Task<> startApplication(quorvel::DeploymentSettings settings, quorvel::StartRequest request) {
   using namespace quorvel;
   // Before anything is built: a second launch only brings the running window
   // to the front.
@@ -54,8 +58,12 @@ QCoro::Task<> startApplication(quorvel::DeploymentSettings settings) {
   }
   QObject::connect(singleInstance.get(), &SingleInstance::activationRequested, singleInstance.get(),
                    onActivationRequested);
+  // What this start was asked for (--minimized), for the window's first show.
+  std::function<void(AppScope&)> prepare = [request](AppScope& scope) {
+    scope.override(std::make_shared<StartRequest>(request));
+  };
   try {
-    rootScope = co_await AppBootstrap::lazyBootstrap(std::move(settings));
+    rootScope = co_await AppBootstrap::lazyBootstrap(std::move(settings), prepare);
   } catch (...) {
     debugPrint(QStringLiteral("Quorvel could not start: ") +
                QString::fromStdString(errorText(std::current_exception())));
@@ -109,6 +117,25 @@ void onExitOutsideMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line first: --version, --help and a refusal need neither a
+  // display nor the deployment settings, and never meet a running instance.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const quorvel::CommandLine line = quorvel::CommandLine::parse(arguments);
+  switch (line.action) {
+    case quorvel::CommandLine::Action::version:
+      std::fputs("Quorvel " QUORVEL_VERSION "\n", stdout);
+      return 0;
+    case quorvel::CommandLine::Action::help:
+      std::fputs(line.helpText().toLocal8Bit().constData(), stdout);
+      return 0;
+    case quorvel::CommandLine::Action::refuse:
+      std::fprintf(stderr, "quorvel: %s (quorvel --help lists the options)\n", line.problem.toLocal8Bit().constData());
+      return 2;
+    case quorvel::CommandLine::Action::run:
+      break;
+  }
+
   // The web engine module, opened on the first web view, wants the OpenGL
   // contexts shared, which can only be asked for before the application
   // exists. An attribute only: nothing of the engine is loaded here.
@@ -116,6 +143,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+  // The menu entry's name (packaging/linux): desktops match the window to it, icon included.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvel.Quorvel"));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.png")));
   quorvel::AppTheme::apply(app);
@@ -129,8 +158,8 @@ int main(int argc, char** argv) {
   quorvel::QuitSignalWatcher quitSignals(quorvel::AppBootstrap::stopCoreAfterSecondSignal);
   QObject::connect(&quitSignals, &quorvel::QuitSignalWatcher::quitRequested, &app,
                    [] { quorvel::AppBootstrap::quitOnSignal(rootScope.get()); });
-  QTimer::singleShot(0, [s = std::move(settings).value()]() mutable {
-    quorvel::runDetached(startApplication(std::move(s)));
+  QTimer::singleShot(0, [s = std::move(settings).value(), request = quorvel::StartRequest{line.minimized}]() mutable {
+    quorvel::runDetached(startApplication(std::move(s), request));
   });
   std::atexit(onExitOutsideMain);
   int code = app.exec();

@@ -45,6 +45,7 @@ add_subdirectory(tests/windows)
 set(QUORVEL_WIN32_CHECKED_UNITS
   platform/elevation/elevation_check.cpp
   platform/device_data/device_data_win32.cpp
+  platform/autostart/autostart_win32.cpp
   orv_singbox_plugin/core/logger/log_time.cpp
   libcore/src/box_logger.cpp
   libcore/src/config/config_file.cpp

@@ -1,6 +1,7 @@
 #include "app/app_bootstrap.h"
 #include "app/core/network/api_client.h"
 #include "app/core/network/api_interceptors.h"
+#include "app/core/window/start_request.h"
 #include "app/core/window/window_notifier.h"
 #include "orv_singbox_plugin/features/config_option/data/config_options.h"
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
@@ -51,10 +52,11 @@ struct BootstrapTest : ::testing::Test {
   test::LogCapture log;
   void TearDown() override { LoggerController::resetForTesting(); }
 
-  std::shared_ptr<AppScope> boot() {
+  std::shared_ptr<AppScope> boot(StartRequest request = {}) {
     QString base = dir.file(QStringLiteral("support"));
-    return test::runSync(AppBootstrap::lazyBootstrap(demoSettings(), [base](AppScope& scope) {
+    return test::runSync(AppBootstrap::lazyBootstrap(demoSettings(), [base, request](AppScope& scope) {
       scope.override(std::make_shared<AppDirectoriesHolder>(base));
+      scope.override(std::make_shared<StartRequest>(request));
     }));
   }
 };
@@ -98,6 +100,19 @@ TEST_F(BootstrapTest, SilentStartNeedsATrayToStayHidden) {
   test::runSync(sleepFor(20ms));
   EXPECT_TRUE(log.contains(QStringLiteral("silent start [Enabled]")));
   // No tray on the offscreen platform: the window is shown anyway.
+  EXPECT_TRUE(scope->get<WindowNotifier>().window()->isVisible());
+  EXPECT_TRUE(log.contains(QStringLiteral("silent start ignored")));
+}
+
+TEST_F(BootstrapTest, MinimizedOnTheCommandLineIsASilentStart) {
+  QString base = dir.file(QStringLiteral("support"));
+  QDir().mkpath(base);
+  writeFile(base + QStringLiteral("/preferences.json"), R"({"debug_mode": true, "preferences_version": 1})");
+  auto scope = boot(StartRequest{true});
+  EXPECT_TRUE(scope->get<WindowNotifier>().startsHidden());
+  test::runSync(sleepFor(20ms));
+  EXPECT_TRUE(log.contains(QStringLiteral("silent start [Enabled]")));
+  // No tray on the offscreen platform: shown all the same, as for the preference.
   EXPECT_TRUE(scope->get<WindowNotifier>().window()->isVisible());
   EXPECT_TRUE(log.contains(QStringLiteral("silent start ignored")));
 }

@@ -1,6 +1,7 @@
 #include "window_notifier.h"
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/window/start_request.h"
 
 #include "orv_singbox_plugin/core/utils/detached.h"
 #include "orv_singbox_plugin/core/logger/logger.h"
@@ -66,7 +67,11 @@ void WindowNotifier::whenReady() {
     QRect area = screen->availableGeometry();
     window_->move(area.center() - QPoint(width / 2, height / 2));
   }
-  if (!scope_.get<Preferences>().silentStart().value() || !trayPresent_) open(true);
+  if (!startsHidden() || !trayPresent_) open(true);
+}
+
+bool WindowNotifier::startsHidden() {
+  return scope_.get<Preferences>().silentStart().value() || scope_.get<StartRequest>().minimized;
 }
 
 void WindowNotifier::open(bool focus) {

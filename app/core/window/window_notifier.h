@@ -54,6 +54,10 @@ class WindowNotifier : public QObject {
   QCoro::Task<> quit();
 
   QWidget* window() const { return window_; }
+  // Whether this start keeps the window hidden in the tray: the "silent_start"
+  // preference or --minimized (StartRequest). Without a tray icon the window
+  // is shown all the same, or it could never be reached.
+  bool startsHidden();
   // Set by the tray once its icon is shown; decides what the close button does.
   void setTrayPresent(bool present) { trayPresent_ = present; }
   bool trayPresent() const { return trayPresent_; }

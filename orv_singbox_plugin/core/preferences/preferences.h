@@ -4,6 +4,8 @@
 // store.
 //
 //   silent_start            bool, false  start hidden in the tray
+//   auto_start              bool, false  start with the desktop session (the app's
+//                                        AutostartSetting keeps the system's entry with it)
 //   started_by_user         bool, false  whether the user started the connection
 //   disable_memory_limit    bool, true   flag passed to every core start
 //   mark_new_profile_active bool, true   a new profile becomes the active one
@@ -26,6 +28,7 @@ class Preferences {
   explicit Preferences(AppScope& scope) : scope_(scope) {}
 
   PreferencesNotifier<bool>& silentStart() { return flag(silentStart_, QStringLiteral("silent_start"), false); }
+  PreferencesNotifier<bool>& autoStart() { return flag(autoStart_, QStringLiteral("auto_start"), false); }
   PreferencesNotifier<bool>& startedByUser() { return flag(startedByUser_, QStringLiteral("started_by_user"), false); }
   PreferencesNotifier<bool>& disableMemoryLimit() {
     return flag(disableMemoryLimit_, QStringLiteral("disable_memory_limit"), true);
@@ -47,7 +50,7 @@ class Preferences {
   }
 
   AppScope& scope_;
-  std::unique_ptr<PreferencesNotifier<bool>> silentStart_, startedByUser_, disableMemoryLimit_, markNewProfileActive_,
+  std::unique_ptr<PreferencesNotifier<bool>> silentStart_, autoStart_, startedByUser_, disableMemoryLimit_, markNewProfileActive_,
       debugMode_;
 };
 

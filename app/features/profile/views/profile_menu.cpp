@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
+#include "app/features/common/views/toggle_switch.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +43,12 @@ MenuRow::MenuRow(const MenuEntry& entry, QWidget* parent) : QAbstractButton(pare
   dot_->hide();
   row->addWidget(dot_);
   row->addStretch(1);
-  if (entry.arrow) {
+  if (entry.toggle) {
+    setCheckable(true);
+    switch_ = new ToggleSwitch();
+    row->addWidget(switch_);
+    connect(this, &QAbstractButton::toggled, switch_, &ToggleSwitch::setOn);
+  } else if (entry.arrow) {
     auto* arrow = new QLabel();
     arrow->setPixmap(MaterialIcons::pixmap(QStringLiteral("chevron_right"), t.muted, 20));
     row->addWidget(arrow);

@@ -1,5 +1,6 @@
 #include "profile_screen.h"
 
+#include "app/core/autostart/autostart_setting.h"
 #include "app/core/router/router.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/material_icons.h"
@@ -40,6 +41,7 @@ ProfileScreen::ProfileScreen(Router& router, AppScope& scope, UrlOpener& opener,
       checkin_(scope.watch<CheckinStatus>()),
       vip_(scope.watch<VipStatus>()),
       unread_(scope.get<UnreadNotifications>()),
+      autostart_(scope.get<AutostartSetting>()),
       load_(nullptr),
       header_(new ProfileHeaderCard(auth_, vip_, checkin_)),
       bind_(new QPushButton(QStringLiteral("绑定账号"))),
@@ -114,6 +116,8 @@ ProfileScreen::ProfileScreen(Router& router, AppScope& scope, UrlOpener& opener,
                   }(this, unread_));
                 }});
   add(general, {QStringLiteral("devices"), t.teal, QStringLiteral("设备管理"), pushing("/device-management")});
+  add(general, {QStringLiteral("power_settings_new"), t.secondary, QStringLiteral("开机自启动"),
+                [this] { setAutostart(row(QStringLiteral("开机自启动"))->isChecked()); }, false, QColor(), true});
   cards->addWidget(general);
   auto* support = new MenuCard(QStringLiteral("支持与帮助"));
   add(support, {QStringLiteral("headset_mic"), t.primary, QStringLiteral("在线客服"), pushing("/customer-service")});
@@ -144,6 +148,7 @@ ProfileScreen::ProfileScreen(Router& router, AppScope& scope, UrlOpener& opener,
   connect(auth_.get(), &Observable::changed, this, &ProfileScreen::refreshParts);
   connect(&unread_, &Observable::changed, this, &ProfileScreen::refreshParts);
   connect(vip_.get(), &Observable::changed, this, &ProfileScreen::refreshParts);
+  connect(&autostart_.preference(), &Observable::changed, this, &ProfileScreen::refreshParts);
   fadeIn(upgrade_, 200);
   fadeIn(menu, 400);
   setRefreshing(false);
@@ -166,6 +171,24 @@ void ProfileScreen::refreshParts() {
   bind_->setVisible(!bound);
   upgrade_->setVisible(!vip_->value().isVip && !vip_->value().isSvip);
   if (MenuRow* notifications = row(QStringLiteral("消息通知"))) notifications->setBadge(unread_.value());
+  if (MenuRow* autostart = row(QStringLiteral("开机自启动"))) autostart->setChecked(autostart_.enabled());
+}
+
+void ProfileScreen::setAutostart(bool on) {
+  MenuRow* switchRow = row(QStringLiteral("开机自启动"));
+  switchRow->setEnabled(false);  // one change at a time
+  runDetached([](QPointer<ProfileScreen> self, QPointer<MenuRow> switchRow, AutostartSetting& setting,
+                 bool on) -> QCoro::Task<> {
+    const QString error = co_await setting.setEnabled(on);
+    if (!self || !switchRow) co_return;
+    switchRow->setEnabled(true);
+    switchRow->setChecked(setting.enabled());
+    if (!error.isEmpty()) {
+      Notice::show(self->router_.topmost() ? self->router_.topmost() : self.data(),
+                   on ? QStringLiteral("开机自启动设置失败") : QStringLiteral("关闭开机自启动失败"), Notice::defaultMs,
+                   Notice::Kind::error);
+    }
+  }(this, switchRow, autostart_, on));
 }
 
 void ProfileScreen::setRefreshing(bool refreshing) {

@@ -3,7 +3,9 @@
 // (an account with neither phone nor e-mail; "/bind-account") and the
 // refresh button; the membership card (ProfileHeaderCard); "升级会员套餐"
 // for users without a membership (to the subscription tab); the feature
-// menu, down to "退出登录" and "注销账户".
+// menu, down to "退出登录" and "注销账户". "通用设置" holds the switch
+// "开机自启动" (AutostartSetting); a change the system refuses leaves the
+// switch as it was and says so in a notice.
 //
 // The tab is built at sign-in and lives until sign-out. Its first show loads
 // the profile (the stored user, then the service's); a failed load shows
@@ -27,6 +29,7 @@ class QToolButton;
 namespace quorvel {
 
 class Auth;
+class AutostartSetting;
 class CheckinStatus;
 class Clipboard;
 class InlineState;
@@ -61,6 +64,7 @@ class ProfileScreen : public QWidget {
   void refreshParts();
   void push(const QString& location);
   void setRefreshing(bool refreshing);
+  void setAutostart(bool on);
 
   Router& router_;
   AppScope& scope_;
@@ -70,6 +74,7 @@ class ProfileScreen : public QWidget {
   std::shared_ptr<CheckinStatus> checkin_;
   std::shared_ptr<VipStatus> vip_;
   UnreadNotifications& unread_;
+  AutostartSetting& autostart_;
   InlineState* load_;
   ProfileHeaderCard* header_;
   QPushButton* bind_;

@@ -1,8 +1,11 @@
 // The profile tab against quorvel-service: the membership card and its
 // countdown, the check-in button, the free-VIP expiry guard, the load and
-// refresh, the menu's dot, and the unread marker that drives it.
+// refresh, the menu's dot, and the unread marker that drives it; the
+// "开机自启动" switch and the autostart file it creates and removes.
 
+#include "app/core/autostart/autostart_setting.h"
 #include "app/core/router/router.h"
+#include "app/features/common/views/toggle_switch.h"
 #include "app/features/common/views/inline_state.h"
 #include "app/features/common/views/notice.h"
 #include "app/features/notifications/state/unread_notifications.h"
@@ -16,6 +19,9 @@
 
 #include "app/features/auth/service_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -72,10 +78,15 @@ struct ProfileWorld : test::AuthWorld {
   MemoryClipboard clipboard;
   std::shared_ptr<Auth> auth;
   QPointer<ProfileScreen> screen;
+  // The autostart file goes under the world's folder.
+  PreferencesNotifier<bool> autoStart{PreferencesEntry<bool>(store.get(), QStringLiteral("auto_start"), false)};
+  QString autostartFile = dir.file(QStringLiteral("config/autostart/quorvel.desktop"));
 
   void SetUp() override {
     test::AuthWorld::SetUp();
     scope.override(std::make_shared<UnreadNotifications>(*store));
+    scope.override(std::make_shared<AutostartSetting>(
+        autoStart, std::make_unique<XdgAutostartEntry>(dir.file(QStringLiteral("config")), QStringLiteral("quorvel"))));
     auth = scope.watch<Auth>();
     runSync(auth->guestLogin());
     ASSERT_TRUE(auth->value().isLoggedIn);
@@ -201,6 +212,55 @@ TEST_F(ProfileScreenTest, TheNotificationsRowShowsTheDotUntilOpened) {
   row->click();
   ASSERT_TRUE(waitUntil([&] { return !row->badgeShown(); }));
   EXPECT_FALSE(unread.value());
+}
+
+TEST_F(ProfileScreenTest, TheAutostartSwitchInTheGeneralSettingsCreatesAndRemovesTheEntry) {
+  build();
+  MenuRow* row = screen->row(QStringLiteral("开机自启动"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->toggleSwitch(), nullptr);
+  EXPECT_EQ(screen->row(QStringLiteral("设备管理"))->toggleSwitch(), nullptr);
+  // In the "通用设置" card, under its heading.
+  QWidget* card = row->parentWidget() ? row->parentWidget()->parentWidget() : nullptr;
+  ASSERT_NE(qobject_cast<MenuCard*>(card), nullptr);
+  QStringList labels;
+  for (QLabel* label : card->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("通用设置"))) << labels.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(row->isVisibleTo(screen));
+  EXPECT_FALSE(row->isChecked());
+  EXPECT_FALSE(row->toggleSwitch()->isOn());
+
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return autoStart.value() && row->isEnabled(); }));
+  EXPECT_TRUE(QFile::exists(autostartFile));
+  EXPECT_TRUE(row->isChecked());
+  EXPECT_TRUE(row->toggleSwitch()->isOn());
+  EXPECT_EQ(pref("auto_start"), std::optional<PreferenceValue>(true));
+
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !autoStart.value() && row->isEnabled(); }));
+  EXPECT_FALSE(QFile::exists(autostartFile));
+  EXPECT_FALSE(row->toggleSwitch()->isOn());
+  EXPECT_EQ(pref("auto_start"), std::optional<PreferenceValue>(false));
+}
+
+TEST_F(ProfileScreenTest, ARefusedAutostartChangeLeavesTheSwitchOffAndSaysSo) {
+  // The autostart "folder" is a file: the entry cannot be written.
+  ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("config"))));
+  QFile blocker(dir.file(QStringLiteral("config/autostart")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  build();
+  MenuRow* row = screen->row(QStringLiteral("开机自启动"));
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return Notice::current(screen) == QStringLiteral("开机自启动设置失败"); }));
+  EXPECT_EQ(Notice::currentKind(screen), Notice::Kind::error);
+  EXPECT_TRUE(row->isEnabled());
+  EXPECT_FALSE(row->isChecked());
+  EXPECT_FALSE(row->toggleSwitch()->isOn());
+  EXPECT_FALSE(autoStart.value());
+  EXPECT_EQ(pref("auto_start"), std::nullopt);
 }
 
 // A free VIP that runs out ends the connection once, however many checks
