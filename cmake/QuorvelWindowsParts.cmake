@@ -44,6 +44,7 @@ add_subdirectory(tests/windows)
 # neither Qt nor OpenSSL.
 set(QUORVEL_WIN32_CHECKED_UNITS
   platform/elevation/elevation_check.cpp
+  platform/elevation/tun_privilege_check.cpp
   platform/device_data/device_data_win32.cpp
   platform/autostart/autostart_win32.cpp
   orv_singbox_plugin/core/logger/log_time.cpp

@@ -29,6 +29,7 @@
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/home_screen.h"
 #include "app/features/home/views/latency_chip.h"
+#include "app/features/home/views/service_mode_selector.h"
 #include "app/features/nodes/views/node_selection_screen.h"
 #include "app/features/notifications/state/bulletin_lists.h"
 #include "app/features/notifications/views/bulletin_banner.h"
@@ -54,12 +55,14 @@
 #include "orv_singbox_plugin/core/model/deployment_settings.h"
 #include "orv_singbox_plugin/core/preferences/preference_store_handle.h"
 #include "orv_singbox_plugin/core/utils/json_lenient.h"
+#include "orv_singbox_plugin/features/connection/data/connection_repository.h"
 #include "orv_singbox_plugin/features/profile/data/profile_repository.h"
 #include "orv_singbox_plugin/singbox/service/ffi_singbox_service.h"
 #include "platform/credential_store/memory_credential_store.h"
 #include "platform/desktop/app_activation.h"
 #include "platform/desktop/fake_desktop.h"
 #include "platform/desktop/image_picker.h"
+#include "platform/elevation/fake_elevation_check.h"
 #include "tools/reference-service/admin_call.h"
 
 #include <QAbstractButton>
@@ -142,6 +145,16 @@ class Tour {
     if (adminKey_.isEmpty()) fail(QStringLiteral("cannot read the admin key from ") + adminKeyFile);
     if (!data_.isValid()) fail(QStringLiteral("no temporary folder"));
     scope_.override(std::make_shared<AppDirectoriesHolder>(data_.path()));
+    // No tunnel is ever opened on this machine: the tour's process counts as
+    // one that cannot (no tunnel helper with its capability), so TUN mode
+    // ends in its refusal.
+    scope_.overrideFactory<ConnectionRepositoryImpl>([](AppScope& s) {
+      const AppDirectories directories = s.get<AppDirectoriesHolder>().value();
+      return std::make_shared<ConnectionRepositoryImpl>(
+          directories, s.get<FFISingboxService>(),
+          std::make_shared<ConnectionPlatformSourceImpl>(std::make_shared<FakeElevationCheck>(false)),
+          std::make_shared<ConfigOptionRepositoryImpl>(s), ProfilePathResolver(directories.workingDir));
+    });
     // No browser is ever started: the payment page's address is refused.
     scope_.override<DesktopUrlOpener>(std::make_shared<RefusingOpener>());
     // No file dialog: the pictures are the tour's own.
@@ -298,6 +311,10 @@ class Tour {
     if (!screen) fail(QStringLiteral("no home screen"));
     waitUntil([screen] { return screen->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); },
               "automatic matching selected");
+    // The update the service offers at the first show ("main-home") is put
+    // aside: the screen itself is the subject here.
+    if (auto* offer = OverlayDialog::current(screen)) offer->finish(OverlayDialog::Outcome::dismissed);
+    settle(300);
     shot("home-disconnected");
     admin("POST", QStringLiteral("/__admin/fault"), {{"path", "/api/auto_node_list"}, {"delay_ms", 1500}});
     QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
@@ -344,6 +361,28 @@ class Tour {
     back();
     QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
     waitUntil([screen] { return screen->connectButton()->label() == QStringLiteral("点击连接"); }, "disconnected");
+    serviceModes(screen);
+  }
+
+  // "连接方式": TUN chosen while disconnected, then a connect that this
+  // process cannot make, refused with its dialog; back to the system proxy.
+  void serviceModes(HomeScreen* screen) {
+    using singbox::ServiceMode;
+    ServiceModeSelector* section = screen->serviceModeSelector();
+    QTest::mouseClick(section->card(ServiceMode::tun), Qt::LeftButton);
+    waitUntil([section] { return section->highlighted(ServiceMode::tun); }, "TUN chosen");
+    settle(200);
+    shot("home-service-mode-tun");
+    QTest::mouseClick(screen->connectButton()->button(), Qt::LeftButton);
+    auto refusal = [this] { return qobject_cast<MessageDialog*>(OverlayDialog::current(top())); };
+    waitUntil([&] { return refusal() && refusal()->title() == QStringLiteral("无法使用 TUN 模式"); },
+              "the TUN refusal");
+    settle(300);
+    shot("dialog-tun-unavailable");
+    QTest::mouseClick(refusal()->button(0), Qt::LeftButton);
+    settle(200);
+    QTest::mouseClick(section->card(ServiceMode::systemProxy), Qt::LeftButton);
+    waitUntil([section] { return section->highlighted(ServiceMode::systemProxy); }, "the system proxy chosen");
   }
 
   // The profile tab as a guest, then as a free VIP after the check-in.

@@ -85,7 +85,7 @@ QPushButton* MessageDialog::button(int index) const {
   return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
 }
 
-ErrorDialog::ErrorDialog(QWidget* screen, const QString& title, const QString& text)
-    : MessageDialog(screen, title, text, {QStringLiteral("关闭")}, false, QStringLiteral("error_outline")) {}
+ErrorDialog::ErrorDialog(QWidget* screen, const QString& title, const QString& text, const QString& button)
+    : MessageDialog(screen, title, text, {button}, false, QStringLiteral("error_outline")) {}
 
 }  // namespace quorvel

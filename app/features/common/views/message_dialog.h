@@ -8,7 +8,7 @@
 //   if (co_await d->result() == OverlayDialog::Outcome::primary) ...
 //
 // ErrorDialog is the error form used by the connection flow: a red error
-// icon, the title ("连接失败") and one "关闭" button.
+// icon, the title ("连接失败") and one button ("关闭" unless named).
 
 #include "overlay_dialog.h"
 
@@ -47,7 +47,8 @@ class MessageDialog : public OverlayDialog {
 class ErrorDialog : public MessageDialog {
   Q_OBJECT
  public:
-  ErrorDialog(QWidget* screen, const QString& title, const QString& text);
+  ErrorDialog(QWidget* screen, const QString& title, const QString& text,
+              const QString& button = QStringLiteral("关闭"));
 };
 
 }  // namespace quorvel

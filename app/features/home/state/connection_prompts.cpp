@@ -49,4 +49,13 @@ void ScreenPrompts::error(QWidget* screen, const QString& message) {
   if (QWidget* shown = target(screen)) new ErrorDialog(shown, QStringLiteral("连接失败"), message);
 }
 
+void ScreenPrompts::tunUnavailable(QWidget* screen) {
+  if (QWidget* shown = target(screen)) {
+    new ErrorDialog(shown, QStringLiteral("无法使用 TUN 模式"),
+                    QStringLiteral("TUN 模式需要隧道助手的网络管理权限，但它没有安装或没有权限。"
+                                   "请重新安装 Quorvel，或在“连接方式”中改用系统代理。"),
+                    QStringLiteral("知道了"));
+  }
+}
+
 }  // namespace quorvel

@@ -8,6 +8,9 @@
 //   topUp(screen, message)     the membership top-up dialog; completes when closed
 //   alert(screen, text)        "温馨提示" with "仍然连接" / "切换到专线"
 //   error(screen, message)     the connection error dialog "连接失败"
+//   tunUnavailable(screen)     the error dialog of TUN mode refused for want of
+//                              the tunnel helper's privilege: "无法使用 TUN 模式"
+//                              with "知道了"
 
 #include <QPointer>
 #include <QString>
@@ -28,6 +31,7 @@ class ConnectionPrompts {
   virtual QCoro::Task<> topUp(QWidget* screen, const QString& message) = 0;
   virtual QCoro::Task<AlertChoice> alert(QWidget* screen, const QString& text) = 0;
   virtual void error(QWidget* screen, const QString& message) = 0;
+  virtual void tunUnavailable(QWidget* screen) = 0;
 };
 
 class ScreenPrompts : public ConnectionPrompts {
@@ -38,6 +42,7 @@ class ScreenPrompts : public ConnectionPrompts {
   QCoro::Task<> topUp(QWidget* screen, const QString& message) override;
   QCoro::Task<AlertChoice> alert(QWidget* screen, const QString& text) override;
   void error(QWidget* screen, const QString& message) override;
+  void tunUnavailable(QWidget* screen) override;
 
   // The screen a prompt goes to, or nullptr.
   QWidget* target(QWidget* screen) const;

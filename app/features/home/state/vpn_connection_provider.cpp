@@ -101,6 +101,22 @@ QCoro::Task<> VpnConnectionProvider::switchModeAndReconnect(QWidget* screen, Vpn
   co_await connectFlow(from);
 }
 
+QCoro::Task<> VpnConnectionProvider::switchServiceModeAndReconnect(QWidget* screen, singbox::ServiceMode mode) {
+  QPointer<QWidget> from(screen);
+  ConfigOptions::EnumOption<singbox::ServiceMode>& serviceMode = scope_.get<ConfigOptions>().serviceMode();
+  if (mode == serviceMode.value()) co_return;
+  const VpnStatus status = state_.value().status;
+  co_await serviceMode.update(mode);
+  if (status == VpnStatus::disconnected) co_return;  // the next connect uses it
+  prompts_->notice(from, QStringLiteral("正在切换连接方式…"), 1200);
+  if (state_.value().status == VpnStatus::disconnecting) {
+    co_await awaitOngoingStop();
+  } else if (isConnected() || state_.value().status == VpnStatus::connecting) {
+    co_await stop();
+  }
+  co_await connectFlow(from);
+}
+
 QCoro::Task<> VpnConnectionProvider::stop() {
   if (stopping_) {
     co_await awaitOngoingStop();
@@ -128,10 +144,14 @@ QCoro::Task<> VpnConnectionProvider::awaitOngoingStop() {
   while (stopping_) co_await nextChange(&stopEnded_);
 }
 
-void VpnConnectionProvider::fail(QPointer<QWidget> screen, quint64 generation) {
+void VpnConnectionProvider::fail(QPointer<QWidget> screen, quint64 generation, CoreStart why) {
   if (!current(generation)) return;
   state_.markDisconnected();
-  prompts_->notice(screen, kNetworkError, kNoticeMs);
+  if (why == CoreStart::missingPrivilege) {
+    prompts_->tunUnavailable(screen);
+  } else {
+    prompts_->notice(screen, kNetworkError, kNoticeMs);
+  }
 }
 
 QCoro::Task<> VpnConnectionProvider::connectFlow(QPointer<QWidget> screen) {
@@ -254,8 +274,8 @@ QCoro::Task<> VpnConnectionProvider::startVpnConnection(QPointer<QWidget> screen
     steps_.mark(QStringLiteral("document and options"));
 
     // 11-12. Stored as the active profile, then the core started.
-    const bool started = co_await startCore(document, generation);
-    if (!started) fail(screen, generation);
+    const CoreStart started = co_await startCore(document, generation);
+    if (started != CoreStart::started) fail(screen, generation, started);
   } catch (...) {
     const QString error = QString::fromStdString(errorText(std::current_exception()));
     debugPrint(QStringLiteral("error:") + error);
@@ -280,19 +300,19 @@ QCoro::Task<> VpnConnectionProvider::untilCoreSettled() {
   while (self && !coreSettled()) co_await nextChange(&connection_);
 }
 
-QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quint64 generation) {
+auto VpnConnectionProvider::startCore(const QString& document, quint64 generation) -> QCoro::Task<CoreStart> {
   std::shared_ptr<AddProfile> adder = AddProfile::observe(scope_);
   co_await adder->add(document, profileName_);
-  if (!current(generation)) co_return true;  // superseded: the newer sequence decides
+  if (!current(generation)) co_return CoreStart::started;  // superseded: the newer sequence decides
   if (adder->value().kind != AddProfileState::Kind::done) {
     log_.warning(QStringLiteral("the profile was refused"),
                  adder->value().failure ? adder->value().failure->toString() : QStringLiteral("not added"));
-    co_return false;
+    co_return CoreStart::failed;
   }
   steps_.mark(QStringLiteral("profile add"));
 
   co_await connection_.toggleConnection();
-  if (!current(generation)) co_return true;
+  if (!current(generation)) co_return CoreStart::started;
   steps_.mark(QStringLiteral("core start"));
   // The core answers with connected, or with a stop (its reason is logged
   // by the connection); give up after a bound.
@@ -303,18 +323,22 @@ QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quin
   } catch (const TimeoutError&) {
     timedOut = true;
   }
-  if (!self || !current(generation)) co_return true;
+  if (!self || !current(generation)) co_return CoreStart::started;
   steps_.mark(QStringLiteral("first status"));
   log_.debug(QStringLiteral("connect steps: ") + steps_.text());
   if (!isConnected()) {
     log_.warning(QStringLiteral("the core did not connect: ") + connection_.value().toString());
+    // The connection refuses TUN mode before the core is called when this
+    // process cannot open the tunnel.
+    const ConnectionFailure* failure = connection_.value().failureOrNull();
+    if (failure && failure->kind == ConnectionFailure::Kind::missingPrivilege) co_return CoreStart::missingPrivilege;
     if (timedOut) {
       // A core still starting would report connected after the error: it is
       // stopped before the error is shown.
       co_await connection_.abortConnection();
-      if (!self || !current(generation)) co_return true;
+      if (!self || !current(generation)) co_return CoreStart::started;
     }
-    co_return false;
+    co_return CoreStart::failed;
   }
 
   // Only the profile just made active is kept.
@@ -324,7 +348,7 @@ QCoro::Task<bool> VpnConnectionProvider::startCore(const QString& document, quin
     ProfileResult removed = co_await profiles.deleteNamedExcept(profileName_, (*profile)->id());
     if (!removed.ok()) log_.warning(QStringLiteral("old profiles not removed"), removed.error().toString());
   }
-  co_return true;
+  co_return CoreStart::started;
 }
 
 }  // namespace quorvel

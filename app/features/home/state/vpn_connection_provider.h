@@ -12,8 +12,13 @@
 //
 // Every failure ends in "disconnected" with its fixed words (a notice, the
 // top-up dialog for codes 40041-40045, the "温馨提示" alert, or the error
-// dialog). Stopping is one shared sequence: "disconnecting", one second,
-// abort, "disconnected".
+// dialog; a core refused for want of the TUN mode's privilege: the
+// "无法使用 TUN 模式" dialog). Stopping is one shared sequence: "disconnecting",
+// one second, abort, "disconnected".
+//
+// The service mode ("连接方式": system proxy or TUN) is a stored option:
+// switchServiceModeAndReconnect stores the choice, and while connected (or
+// connecting) stops and connects again with it, as a mode switch does.
 //
 // Each connect sequence has a generation; a later toggle, region choice, mode
 // switch or stop supersedes it, and a superseded sequence ends quietly at its
@@ -55,6 +60,7 @@ class VpnConnectionProvider : public QObject {
   QCoro::Task<> toggle(QWidget* screen);
   QCoro::Task<> connectAfterNodeSelected(QWidget* screen);
   QCoro::Task<> switchModeAndReconnect(QWidget* screen, VpnMode mode);
+  QCoro::Task<> switchServiceModeAndReconnect(QWidget* screen, singbox::ServiceMode mode);
   QCoro::Task<> stop();
   bool isConnected() const;
 
@@ -74,10 +80,13 @@ class VpnConnectionProvider : public QObject {
   QCoro::Task<> startVpnConnection(QPointer<QWidget> screen, quint64 generation);
   QCoro::Task<> awaitOngoingStop();
   QCoro::Task<> stopSequence();
-  QCoro::Task<bool> startCore(const QString& document, quint64 generation);
+  // How a core start ended: connected (or superseded), failed, or refused
+  // for want of the TUN mode's privilege.
+  enum class CoreStart { started, failed, missingPrivilege };
+  QCoro::Task<CoreStart> startCore(const QString& document, quint64 generation);
   bool coreSettled() const;
   QCoro::Task<> untilCoreSettled();
-  void fail(QPointer<QWidget> screen, quint64 generation);
+  void fail(QPointer<QWidget> screen, quint64 generation, CoreStart why = CoreStart::failed);
   bool current(quint64 generation) const { return generation == generation_; }
 
   AppScope& scope_;

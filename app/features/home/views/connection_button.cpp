@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -18,8 +17,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kDisc = 168;       // the button's diameter
-constexpr int kStage = 248;      // the rings' room around it
+constexpr int kDisc = 160;       // the button's diameter
+constexpr int kStage = 224;      // the rings' room around it
 constexpr int kIcon = 44;
 constexpr int kCycleMs = 2400;   // one pulse of the rings; the icon turns twice in it
 
@@ -179,17 +178,17 @@ class ConnectDial : public QWidget {
 
 ConnectionButton::ConnectionButton(QWidget* parent)
     : QWidget(parent), dial_(new ConnectDial(this)), caption_(new QLabel(this)), motion_(new QVariantAnimation(this)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(-28);  // the caption sits in the rings' room under the button
-  // Room for two lines in every state: the time appearing under
-  // "网络加速中" does not move the button or lay the screen out again.
+  // The caption sits in the rings' room, 12 px under the button (placed by
+  // hand: a layout takes a negative spacing for its default). Room for two
+  // lines in every state: the time appearing under "网络加速中" does not move
+  // the button or lay the screen out again.
+  constexpr int kCaptionHeight = 44, kCaptionRise = (kStage - kDisc) / 2 - 12;
+  setFixedSize(kStage, kStage - kCaptionRise + kCaptionHeight);
+  dial_->move(0, 0);
+  caption_->setGeometry(0, kStage - kCaptionRise, kStage, kCaptionHeight);
   caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  caption_->setFixedHeight(44);
   caption_->setStyleSheet(
       QStringLiteral("color: %1; font-size: 14px;").arg(AppTheme::css(AppTheme::lightTheme().textSecondary)));
-  layout->addWidget(dial_, 0, Qt::AlignHCenter);
-  layout->addWidget(caption_, 0, Qt::AlignHCenter);
   motion_->setStartValue(0.0);
   motion_->setEndValue(1.0);
   motion_->setDuration(kCycleMs);

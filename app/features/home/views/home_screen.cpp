@@ -11,6 +11,7 @@
 #include "app/features/common/views/fade_in.h"
 #include "app/features/home/views/current_node_card.h"
 #include "app/features/home/views/mode_selector.h"
+#include "app/features/home/views/service_mode_selector.h"
 #include "app/features/nodes/state/region_selection.h"
 #include "app/features/notifications/state/bulletin_lists.h"
 #include "app/features/notifications/state/unread_notifications.h"
@@ -50,15 +51,20 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
       banner_(new QWidget(this)),
       card_(new CurrentNodeCard(this)),
       button_(new ConnectionButton(this)),
-      modes_(new ConnectionModeSelector(this)) {
+      modes_(new ConnectionModeSelector(this)),
+      services_(new ServiceModeSelector(this)) {
   const AppTheme& t = AppTheme::lightTheme();
   setObjectName(QStringLiteral("homeScreen"));
+  // Everything fits the window's fixed height: the gaps are set one by one.
+  // None is next to the connect button, whose stage keeps room of its own
+  // around the disc (the rings', with the caption under it).
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 20);
-  layout->setSpacing(16);
+  layout->setContentsMargins(20, 10, 20, 10);
+  layout->setSpacing(0);
 
   auto* header = new QHBoxLayout();
   auto* titles = new QVBoxLayout();
+  titles->setSpacing(4);
   auto* title = new QLabel(QStringLiteral("Quorvel加速器"));
   title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(AppTheme::css(t.textPrimary)));
   titles->addWidget(title);
@@ -75,24 +81,29 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   bellDot_->setAttribute(Qt::WA_TransparentForMouseEvents);
   bellDot_->hide();
   layout->addLayout(header);
+  layout->addSpacing(10);
 
-  // The bulletin banner: it takes room only while it has something to show.
+  // The bulletin banner: it takes room (with the gap under it) only while it
+  // has something to show.
   auto* bannerLayout = new QVBoxLayout(banner_);
-  bannerLayout->setContentsMargins(0, 0, 0, 0);
+  bannerLayout->setContentsMargins(0, 0, 0, 10);
   bulletinBanner_ = new BulletinBanner(router_, scope_.get<BannerBulletins>());
   bannerLayout->addWidget(bulletinBanner_);
   banner_->setVisible(bulletinBanner_->pageCount() > 0);
   connect(bulletinBanner_, &BulletinBanner::presenceChanged, banner_, &QWidget::setVisible);
   layout->addWidget(banner_);
   layout->addWidget(card_);
-  layout->addStretch(1);
-  layout->addWidget(button_, 0, Qt::AlignHCenter);
-  layout->addStretch(1);
+  // The button in the middle of the room left.
+  layout->addWidget(button_, 1, Qt::AlignCenter);
+  layout->addSpacing(8);
   layout->addWidget(modes_);
+  layout->addSpacing(10);
+  layout->addWidget(services_);
 
   connect(&state_, &Observable::changed, this, &HomeScreen::refresh);
   connect(&regions_, &Observable::changed, this, &HomeScreen::refresh);
   connect(proxy_.get(), &Observable::changed, this, &HomeScreen::refresh);
+  connect(&scope_.get<ConfigOptions>().serviceMode(), &Observable::changed, this, &HomeScreen::refresh);
   connect(&connection_, &Observable::changed, this, &HomeScreen::onConnectionChanged);
   connect(&scope_.get<ConnectionRepositoryImpl>().watchNotices(), &Observable::changed, this,
           &HomeScreen::onCoreNotice);
@@ -110,13 +121,16 @@ HomeScreen::HomeScreen(Router& router, AppScope& scope, UrlOpener& opener, Clipb
   connect(card_->chip(), &QPushButton::clicked, this, &HomeScreen::onChipTap);
   connect(button_, &ConnectionButton::tapped, this, &HomeScreen::onConnectTap);
   connect(modes_, &ConnectionModeSelector::chosen, this, &HomeScreen::onModeChosen);
+  connect(services_, &ServiceModeSelector::chosen, this, &HomeScreen::onServiceModeChosen);
   onConnectionChanged();
   refresh();
 
   // The parts come in one after another: the banner slides down over 800 ms,
-  // then the node card, the button and the modes slide up 100 px, 200 ms apart.
+  // then the node card, the button and the modes (with the service modes under
+  // them) slide up 100 px, 200 ms apart.
   slideIn(banner_, -24, 0, 800);
-  for (const auto& [part, delay] : {std::pair<QWidget*, int>{card_, 200}, {button_, 400}, {modes_, 600}}) {
+  for (const auto& [part, delay] :
+       {std::pair<QWidget*, int>{card_, 200}, {button_, 400}, {modes_, 600}, {services_, 600}}) {
     slideIn(part, 100, delay, 600);
   }
 }
@@ -139,6 +153,7 @@ void HomeScreen::refresh() {
   }
   button_->setState(state);
   modes_->setState(state);
+  services_->setState(scope_.get<ConfigOptions>().serviceMode().value(), state.status);
 }
 
 // The options-changed flag is built for what the connection knew when it
@@ -206,6 +221,10 @@ void HomeScreen::onCoreNotice() {
 }
 
 void HomeScreen::onModeChosen(VpnMode mode) { runDetached(provider_.switchModeAndReconnect(this, mode)); }
+
+void HomeScreen::onServiceModeChosen(singbox::ServiceMode mode) {
+  runDetached(provider_.switchServiceModeAndReconnect(this, mode));
+}
 
 void HomeScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

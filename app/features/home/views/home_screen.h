@@ -1,8 +1,8 @@
 #pragma once
 // HomeScreen: the first tab, where the user connects. Top to bottom: the
 // header ("Quorvel加速器", the status dot "已连接"/"未连接", the bell), the slot of
-// the bulletin banner, the current node card, the connect button and the
-// mode selector.
+// the bulletin banner, the current node card, the connect button, the mode
+// selector and, under it, the service mode ("连接方式": system proxy or TUN).
 //
 // It lives as long as the main screen and keeps the VPN state in step with
 // the core (VpnStatusSync) while other tabs are shown. Its first show checks
@@ -34,11 +34,15 @@ class ConnectionNotifier;
 class CurrentNodeCard;
 class RegionSelection;
 class Router;
+class ServiceModeSelector;
 class UrlOpener;
 class VpnConnectionProvider;
 class VpnStateNotifier;
 class VpnStatusSync;
 enum class VpnMode;
+namespace singbox {
+enum class ServiceMode;
+}
 
 class HomeScreen : public QWidget {
   Q_OBJECT
@@ -49,6 +53,7 @@ class HomeScreen : public QWidget {
   CurrentNodeCard* nodeCard() const { return card_; }
   ConnectionButton* connectButton() const { return button_; }
   ConnectionModeSelector* modeSelector() const { return modes_; }
+  ServiceModeSelector* serviceModeSelector() const { return services_; }
   QLabel* statusLabel() const { return status_; }
   QToolButton* bell() const { return bell_; }
   // The red dot on the bell: unread notifications.
@@ -70,6 +75,7 @@ class HomeScreen : public QWidget {
   void onChipTap();
   void onCoreNotice();
   void onModeChosen(VpnMode mode);
+  void onServiceModeChosen(singbox::ServiceMode mode);
 
   Router& router_;
   AppScope& scope_;
@@ -90,6 +96,7 @@ class HomeScreen : public QWidget {
   CurrentNodeCard* card_;
   ConnectionButton* button_;
   ConnectionModeSelector* modes_;
+  ServiceModeSelector* services_;
   bool shown_ = false;
   bool testing_ = false;
   std::optional<bool> running_;

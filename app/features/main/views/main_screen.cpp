@@ -89,6 +89,7 @@ int MainScreen::indexFor(const QString& location) {
 void MainScreen::setLocation(const QString& location) {
   pages_->setCurrentIndex(indexFor(location));
   refreshItems();
+  placeInvite();
 }
 
 int MainScreen::currentIndex() const { return pages_->currentIndex(); }
@@ -107,7 +108,14 @@ void MainScreen::refreshItems() {
 
 void MainScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  invite_->move(width() - 16 - invite_->width(), height() - 150 - invite_->height());
+  placeInvite();
+}
+
+// Over the home tab the button sits higher, beside the connect button's
+// caption: the mode and service selectors take the bottom of that tab.
+void MainScreen::placeInvite() {
+  const int fromBottom = pages_->currentIndex() == 0 ? kInviteOverHome : kInvite;
+  invite_->move(width() - 16 - invite_->width(), height() - fromBottom - invite_->height());
   invite_->raise();
 }
 

@@ -2,7 +2,8 @@
 // MainScreen: the shell of the three tabs ("/home", "/subscription",
 // "/profile"). All three tab pages stay alive; only the current one is shown.
 // The 65-pixel bottom bar has "主页", "套餐" and "我的"; the floating invite
-// button sits 16 px from the right and 150 px from the bottom.
+// button sits 16 px from the right and 150 px from the bottom (260 px over
+// the home tab, clear of its selectors).
 
 #include "app/core/router/router.h"
 
@@ -39,6 +40,9 @@ class MainScreen : public QWidget, public ShellScreen {
 
  private:
   void refreshItems();
+  void placeInvite();
+
+  static constexpr int kInvite = 150, kInviteOverHome = 260;
 
   Router& router_;
   QStackedWidget* pages_;

@@ -121,11 +121,18 @@ QCoro::Task<ConnectionResult> ConnectionRepositoryImpl::connect(QString profileI
   }
 }
 
+// Stopping needs the rights of the core that runs: the record it was given,
+// not one stored since (a core started as a local proxy stops without
+// elevation although TUN mode was chosen meanwhile).
 QCoro::Task<ConnectionResult> ConnectionRepositoryImpl::disconnect() {
   try {
-    auto option = co_await getConfigOption();
-    if (!option.ok()) co_return ConnectionResult::failure(option.error());
-    auto privilege = co_await checkPrivilegeFor(option.value());
+    std::optional<SingboxConfigOption> running = snapshot_;
+    if (!running) {
+      auto option = co_await getConfigOption();
+      if (!option.ok()) co_return ConnectionResult::failure(option.error());
+      running = option.value();
+    }
+    auto privilege = co_await checkPrivilegeFor(*running);
     if (!privilege.ok()) co_return privilege;
     CoreResult stopped = co_await singbox_.stop();
     if (!stopped.ok()) co_return ConnectionResult::failure(ConnectionFailure::unexpected(stopped.error()));

@@ -6,7 +6,8 @@
 // becomes ConnectionFailure.unexpected. The core is set up once per instance
 // (later setup() calls succeed without a core call). TUN mode needs an
 // elevated process: connect and disconnect check it before any core call and
-// fail with missingPrivilege.
+// fail with missingPrivilege (disconnect for the record the running core was
+// given, when there is one).
 //
 // watchConnectionStatus() follows the core's status feed, mapped to
 // ConnectionStatus; its value is the latest status or the feed's error text.

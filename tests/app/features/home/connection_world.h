@@ -14,6 +14,7 @@
 #include "orv_singbox_plugin/features/profile/notifier/add_profile.h"
 #include "orv_singbox_plugin/features/proxy/notifier/active_proxy_notifier.h"
 #include "orv_singbox_plugin/support/profile_fixture.h"
+#include "platform/elevation/fake_elevation_check.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,6 +65,7 @@ class CountingRelay : public QObject {
 class RecordedPrompts : public ConnectionPrompts {
  public:
   QStringList notices, errors, topUps, alerts;
+  int tunRefusals = 0;
   QList<AlertChoice> answers;  // one per alert, in order; none when used up
 
   void notice(QWidget*, const QString& text, int) override { notices << text; }
@@ -76,11 +78,61 @@ class RecordedPrompts : public ConnectionPrompts {
     co_return answers.isEmpty() ? AlertChoice::none : answers.takeFirst();
   }
   void error(QWidget*, const QString& message) override { errors << message; }
+  void tunUnavailable(QWidget*) override { ++tunRefusals; }
 };
 
 class AlwaysElevated : public ConnectionPlatformSource {
  public:
   QCoro::Task<bool> checkPrivilege() override { co_return true; }
+};
+
+// The real core without its tunnel: every option record the app hands it is
+// kept as given (`records`) and reaches the core with "enable-tun" off, so
+// that a connection in TUN mode runs as a local proxy. A real tunnel would
+// take this machine's routes; the core's own suites test it in network
+// namespaces of their own.
+class TunlessCore : public SingboxService {
+ public:
+  explicit TunlessCore(FFISingboxService& real) : real_(real) {
+    feed_.publish(real_.watchStatus().value());
+    QObject::connect(&real_.watchStatus(), &Observable::changed, &feed_,
+                     [this] { feed_.publish(real_.watchStatus().value()); });
+  }
+  void init() override { real_.init(); }
+  QCoro::Task<CoreResult> setup(AppDirectories directories, bool debug) override {
+    return real_.setup(std::move(directories), debug);
+  }
+  QCoro::Task<CoreResult> validateConfigByPath(QString path, QString tempPath, bool debug) override {
+    return real_.validateConfigByPath(std::move(path), std::move(tempPath), debug);
+  }
+  QCoro::Task<CoreResult> changeOptions(QString optionsJson) override {
+    records.push_back(Json::parse(toUtf8(optionsJson)));
+    Json forwarded = records.back();
+    forwarded["enable-tun"] = false;
+    return real_.changeOptions(fromUtf8(forwarded.dump()));
+  }
+  QCoro::Task<CoreResult> start(QString configPath, bool disableMemoryLimit) override {
+    return real_.start(std::move(configPath), disableMemoryLimit);
+  }
+  QCoro::Task<CoreResult> stop() override { return real_.stop(); }
+  QCoro::Task<CoreResult> restart(QString configPath, bool disableMemoryLimit) override {
+    return real_.restart(std::move(configPath), disableMemoryLimit);
+  }
+  QCoro::Task<CoreResult> urlTest(QString groupTag) override { return real_.urlTest(std::move(groupTag)); }
+  SingboxStatusFeed& watchStatus() override { return feed_; }
+  std::shared_ptr<ActiveGroupsFeed> watchActiveGroups() override { return real_.watchActiveGroups(); }
+
+  // The "enable-tun" of each record handed over, in order.
+  std::vector<bool> tunFlags() const {
+    std::vector<bool> flags;
+    for (const Json& record : records) flags.push_back(record.value("enable-tun", false));
+    return flags;
+  }
+  std::vector<Json> records;
+
+ private:
+  FFISingboxService& real_;
+  SingboxStatusFeed feed_;
 };
 
 // The installation's options with the latency check on the test's service
@@ -125,8 +177,7 @@ struct Orchestrator : test::AuthWorld {
     runSync(makeAuth()->guestLogin());
     nodes(Json::array({1, 2}));
 
-    repository = std::make_unique<ConnectionRepositoryImpl>(app.directories(), core(),
-                                                             std::make_shared<AlwaysElevated>(),
+    repository = std::make_unique<ConnectionRepositoryImpl>(app.directories(), core(), platform(),
                                                              std::make_shared<CheckedAt>(app.options, service.baseUrl()),
                                                              app.paths);
     scope.override(std::make_shared<DeploymentSettings>(test::demoSettings()));
@@ -146,13 +197,17 @@ struct Orchestrator : test::AuthWorld {
       return std::make_shared<RegionSelection>(*app.store, s.get<AllRegions>(), s.get<FreeRegions>());
     });
     scope.overrideFactory<VpnConnectionProvider>(
-        [this](AppScope& s) { return std::make_shared<VpnConnectionProvider>(s, prompts); });
+        [this](AppScope& s) { return std::make_shared<VpnConnectionProvider>(s, shownPrompts()); });
     provider = &scope.get<VpnConnectionProvider>();
     sync = std::make_unique<VpnStatusSync>(scope.get<ConnectionNotifier>(), scope.get<VpnStateNotifier>());
   }
 
   // The core the connection runs on: the real one, shared by the process.
   virtual SingboxService& core() { return test::sharedCore(); }
+  // Whether this process may open the TUN mode's tunnel: yes.
+  virtual std::shared_ptr<ConnectionPlatformSource> platform() { return std::make_shared<AlwaysElevated>(); }
+  // Where the flow's prompts go: the record.
+  virtual std::shared_ptr<ConnectionPrompts> shownPrompts() { return prompts; }
 
   void TearDown() override {
     sync.reset();

@@ -12,6 +12,12 @@
 #include "app/features/home/views/home_screen.h"
 #include "app/features/home/views/latency_chip.h"
 #include "app/features/home/views/mode_selector.h"
+#include "app/features/home/views/service_mode_selector.h"
+#include "app/features/common/views/message_dialog.h"
+#include "app/features/home/state/connection_prompts.h"
+#include "app/features/main/views/main_screen.h"
+#include "app/features/invite/views/pulsating_invite_button.h"
+#include "app/core/window/window_notifier.h"
 #include "app/features/nodes/views/node_selection_screen.h"
 #include "app/features/nodes/views/region_flag.h"
 #include "libcore/fake_kde_session.h"
@@ -24,6 +30,7 @@
 #include <QTest>
 #include "app/features/common/views/spinner.h"
 
+#include <QLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -192,6 +199,147 @@ TEST_F(Screens, AFailedSectionRetriesAloneAndChoosingARegionPopsAndConnects) {
   EXPECT_EQ(home->nodeCard()->name(), QStringLiteral("日本"));
   ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("已连接"); }));
   EXPECT_EQ(requested("/api/node_list_free"), QStringList{R"({"iso_code":"JP"})"});
+}
+
+namespace {
+
+// The home screen over the core without its tunnel (connection_world.h).
+struct ServiceModeScreens : Screens {
+  test::TunlessCore tunless{test::sharedCore()};
+  SingboxService& core() override { return tunless; }
+  ServiceModeSelector* section() { return home->serviceModeSelector(); }
+  bool connectedWith(qsizetype records) {
+    return test::waitUntil([&] {
+      return home->connectButton()->label() == QStringLiteral("已连接") && qsizetype(tunless.records.size()) == records;
+    });
+  }
+};
+
+// ... in a process that cannot open the tunnel, the prompts shown for real.
+struct UnprivilegedScreens : ServiceModeScreens {
+  std::shared_ptr<ConnectionPlatformSource> platform() override {
+    return std::make_shared<ConnectionPlatformSourceImpl>(std::make_shared<FakeElevationCheck>(false));
+  }
+  std::shared_ptr<ConnectionPrompts> shownPrompts() override { return std::make_shared<ScreenPrompts>(router); }
+  MessageDialog* dialog() { return qobject_cast<MessageDialog*>(OverlayDialog::current(router.topmost())); }
+};
+
+}  // namespace
+
+TEST_F(ServiceModeScreens, TheSectionShowsTheStoredModeAndAChoiceReconnectsOnlyWhenConnected) {
+  using singbox::ServiceMode;
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  bool captioned = false;
+  for (QLabel* label : section()->findChildren<QLabel*>()) captioned |= label->text() == QStringLiteral("连接方式");
+  EXPECT_TRUE(captioned);
+  EXPECT_EQ(section()->texts(ServiceMode::systemProxy), (QStringList{"系统代理", "浏览器等遵循系统代理的应用走加速"}));
+  EXPECT_EQ(section()->texts(ServiceMode::tun),
+            (QStringList{"TUN 全局", "所有应用的 TCP 与 UDP 流量都走加速，包括游戏"}));
+  // The section sits under the mode cards, whole inside the screen.
+  const QRect modes = home->modeSelector()->geometry();
+  const QRect cards = section()->geometry();
+  EXPECT_GE(cards.top(), modes.bottom());
+  EXPECT_LE(cards.bottom(), home->rect().bottom());
+  for (ServiceMode mode : {ServiceMode::systemProxy, ServiceMode::tun}) {
+    EXPECT_GE(section()->card(mode)->height(), section()->card(mode)->heightForWidth(section()->card(mode)->width()));
+  }
+  EXPECT_TRUE(section()->highlighted(ServiceMode::systemProxy));
+  EXPECT_FALSE(section()->card(ServiceMode::systemProxy)->isEnabled());
+
+  // Disconnected: the choice is stored and shown, nothing connects.
+  section()->card(ServiceMode::tun)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return app.options.serviceMode().value() == ServiceMode::tun; }));
+  EXPECT_TRUE(section()->highlighted(ServiceMode::tun));
+  EXPECT_FALSE(section()->highlighted(ServiceMode::systemProxy));
+  EXPECT_EQ(home->connectButton()->label(), QStringLiteral("点击连接"));
+  EXPECT_TRUE(tunless.records.empty());
+
+  // While connecting no choice can be made.
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("连接中"); }));
+  EXPECT_FALSE(section()->card(ServiceMode::systemProxy)->isEnabled());
+  section()->card(ServiceMode::systemProxy)->click();
+  ASSERT_TRUE(connectedWith(1));
+  EXPECT_EQ(app.options.serviceMode().value(), ServiceMode::tun);
+  EXPECT_EQ(tunless.tunFlags(), std::vector<bool>{true});
+
+  // Connected: the choice shows at once, the connection goes down and comes
+  // up again with the new record.
+  section()->card(ServiceMode::systemProxy)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return home->connectButton()->label() == QStringLiteral("断开中"); }));
+  EXPECT_TRUE(section()->highlighted(ServiceMode::systemProxy));
+  EXPECT_FALSE(section()->card(ServiceMode::tun)->isEnabled());
+  ASSERT_TRUE(connectedWith(2));
+  EXPECT_EQ(tunless.tunFlags(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(section()->card(ServiceMode::tun)->isEnabled());
+  EXPECT_EQ(prompts->notices, QStringList{"正在切换连接方式…"});
+}
+
+// The home tab in the main screen at the window's fixed size, the banner
+// shown: every part gets the room it asks for, inside the tab, and the
+// floating invite button covers none of the controls.
+TEST_F(ServiceModeScreens, TheHomeTabFitsTheWindowAndTheInviteButtonCoversNoControl) {
+  MainScreen main(router, MainScreen::Tabs{[&] { return new HomeScreen(router, scope, opener, clipboard); }, {}, {}});
+  main.resize(WindowNotifier::width, WindowNotifier::height);
+  main.show();
+  main.setLocation(QStringLiteral("/home"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  auto* tab = qobject_cast<HomeScreen*>(main.tab(0));
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return tab->bannerSlot()->isVisible(); }));
+  QTest::qWait(1500);  // the parts have slid in
+  EXPECT_LE(tab->layout()->minimumSize().height(), tab->height());
+  const QRect invite = main.inviteButton()->geometry();
+  QList<QWidget*> controls{tab->nodeCard(), tab->connectButton()};
+  for (auto mode : {VpnMode::fast, VpnMode::secure}) controls << tab->modeSelector()->card(mode);
+  for (auto mode : {singbox::ServiceMode::systemProxy, singbox::ServiceMode::tun}) {
+    controls << tab->serviceModeSelector()->card(mode);
+  }
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(std::string(control->metaObject()->className()) + " " + control->objectName().toStdString());
+    EXPECT_TRUE(tab->rect().contains(QRect(control->mapTo(tab, QPoint(0, 0)), control->size())));
+    EXPECT_GE(control->height(), control->minimumSizeHint().height());
+    // The dial's stage is mostly room for the rings: its disc counts.
+    QWidget* solid = control == tab->connectButton() ? tab->connectButton()->button() : control;
+    EXPECT_FALSE(QRect(solid->mapTo(&main, QPoint(0, 0)), solid->size()).intersects(invite));
+  }
+  // Over another tab it goes back down.
+  main.setLocation(QStringLiteral("/profile"));
+  EXPECT_GT(main.inviteButton()->y(), invite.y());
+}
+
+TEST_F(UnprivilegedScreens, TunModeWithoutTheHelpersPrivilegeIsRefusedWithItsDialog) {
+  using singbox::ServiceMode;
+  ASSERT_TRUE(test::waitUntil([&] { return home->nodeCard()->name() == QStringLiteral("自动匹配最优线路"); }));
+  section()->card(ServiceMode::tun)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return app.options.serviceMode().value() == ServiceMode::tun; }));
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_EQ(dialog()->title(), QStringLiteral("无法使用 TUN 模式"));
+  EXPECT_EQ(dialog()->text(), QStringLiteral("TUN 模式需要隧道助手的网络管理权限，但它没有安装或没有权限。"
+                                             "请重新安装 Quorvel，或在“连接方式”中改用系统代理。"));
+  ASSERT_NE(dialog()->button(0), nullptr);
+  EXPECT_EQ(dialog()->button(0)->text(), QStringLiteral("知道了"));
+  EXPECT_EQ(dialog()->button(1), nullptr);
+  EXPECT_EQ(home->connectButton()->label(), QStringLiteral("点击连接"));
+  EXPECT_TRUE(tunless.records.empty());  // refused before the core was asked
+  QTest::mouseClick(dialog()->button(0), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
+
+  // As the dialog says: the system proxy connects.
+  section()->card(ServiceMode::systemProxy)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return app.options.serviceMode().value() == ServiceMode::systemProxy; }));
+  home->connectButton()->button()->click();
+  ASSERT_TRUE(connectedWith(1));
+
+  // TUN while connected: the local proxy stops, and the same dialog.
+  section()->card(ServiceMode::tun)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_EQ(dialog()->title(), QStringLiteral("无法使用 TUN 模式"));
+  EXPECT_EQ(home->connectButton()->label(), QStringLiteral("点击连接"));
+  EXPECT_EQ(tunless.tunFlags(), std::vector<bool>{false});
+  QTcpServer probe;  // nothing left listening on the mixed port
+  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 12334));
 }
 
 TEST(RegionFlags, TwoLettersBecomeTheFlagOrStayLetters) {

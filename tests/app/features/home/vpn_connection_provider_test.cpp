@@ -196,6 +196,104 @@ TEST_F(Orchestrator, ALaterTapSupersedesARunningConnectAndAModeSwitchConnects) {
 
 namespace {
 
+// The connect flow on the core without its tunnel (connection_world.h).
+struct TunlessFlow : Orchestrator {
+  test::TunlessCore tunless{test::sharedCore()};
+  SingboxService& core() override { return tunless; }
+  // The service mode as the preference file on disk has it.
+  QString storedServiceMode() {
+    const auto stored = PreferenceStore::open(app.store->path())->get(QStringLiteral("service-mode"));
+    return stored && std::holds_alternative<QString>(*stored) ? std::get<QString>(*stored) : QString();
+  }
+};
+
+// ... and a process that cannot open the tunnel (no helper with its
+// capability, not root).
+struct UnprivilegedFlow : TunlessFlow {
+  std::shared_ptr<FakeElevationCheck> elevation = std::make_shared<FakeElevationCheck>(false);
+  std::shared_ptr<ConnectionPlatformSource> platform() override {
+    return std::make_shared<ConnectionPlatformSourceImpl>(elevation);
+  }
+};
+
+}  // namespace
+
+TEST_F(TunlessFlow, AServiceModeChoiceIsStoredWhileDisconnectedAndReconnectsWhileConnected) {
+  using singbox::ServiceMode;
+  select(Region::autoUid);
+  EXPECT_EQ(app.options.serviceMode().value(), ServiceMode::systemProxy);
+
+  // Disconnected: stored for the next connect, nothing connects.
+  runSync(provider->switchServiceModeAndReconnect(nullptr, ServiceMode::tun));
+  EXPECT_EQ(storedServiceMode(), QStringLiteral("vpn"));
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_TRUE(requested("/api/auto_node_list").isEmpty());
+  EXPECT_TRUE(tunless.records.empty());
+  EXPECT_TRUE(prompts->notices.isEmpty());
+
+  runSync(provider->toggle(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(tunless.tunFlags(), std::vector<bool>{true});
+
+  // Connected: the core stops and the flow connects again with the new record.
+  runSync(provider->switchServiceModeAndReconnect(nullptr, ServiceMode::systemProxy));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(storedServiceMode(), QStringLiteral("system-proxy"));
+  EXPECT_EQ(tunless.tunFlags(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(tunless.records.back()["set-system-proxy"], true);
+  EXPECT_EQ(requested("/api/auto_node_list").size(), 2);
+  EXPECT_EQ(prompts->notices, QStringList{"正在切换连接方式…"});
+
+  // The current mode again: nothing happens.
+  runSync(provider->switchServiceModeAndReconnect(nullptr, ServiceMode::systemProxy));
+  EXPECT_EQ(tunless.records.size(), 2u);
+  EXPECT_EQ(prompts->notices.size(), 1);
+  EXPECT_EQ(prompts->tunRefusals, 0);
+}
+
+TEST_F(UnprivilegedFlow, TunModeIsRefusedWithItsDialogAndOtherFailuresKeepTheirWords) {
+  using singbox::ServiceMode;
+  select(Region::autoUid);
+  // The system proxy needs no privilege.
+  runSync(provider->toggle(nullptr));
+  ASSERT_TRUE(reaches(VpnStatus::connected));
+  EXPECT_EQ(elevation->asked, 0);
+
+  // TUN while connected: the running local proxy stops, and the connect is
+  // refused before the core is handed a TUN record.
+  runSync(provider->switchServiceModeAndReconnect(nullptr, ServiceMode::tun));
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_FALSE(provider->isConnected());
+  EXPECT_EQ(prompts->tunRefusals, 1);
+  EXPECT_EQ(prompts->notices, QStringList{"正在切换连接方式…"});
+  EXPECT_TRUE(prompts->errors.isEmpty());
+  EXPECT_GT(elevation->asked, 0);
+  EXPECT_EQ(tunless.tunFlags(), std::vector<bool>{false});
+  EXPECT_TRUE(test::waitUntil([] {
+    const StatusEvent& real = test::sharedCore().watchStatus().value();
+    return real.ok() && real.value().isStopped();
+  }));
+  QTcpServer probe;
+  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 12334));
+  probe.close();
+
+  // A tap in TUN mode: the same dialog.
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(prompts->tunRefusals, 2);
+  EXPECT_EQ(prompts->notices.size(), 1);
+
+  // Back on the system proxy, a core that cannot start is a network error.
+  runSync(provider->switchServiceModeAndReconnect(nullptr, ServiceMode::systemProxy));
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 12334));
+  runSync(provider->toggle(nullptr));
+  EXPECT_EQ(prompts->notices, (QStringList{"正在切换连接方式…", "网络错误"}));
+  EXPECT_EQ(prompts->tunRefusals, 2);
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+}
+
+namespace {
+
 // The real core, whose "Started" reports are held back: a core that started
 // but never says so (a status report that does not arrive in time).
 class SilentStartCore : public SingboxService {

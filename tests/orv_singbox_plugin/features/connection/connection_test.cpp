@@ -3,6 +3,7 @@
 
 #include "orv_singbox_plugin/features/connection/notifier/connection_notifier.h"
 #include "orv_singbox_plugin/support/profile_fixture.h"
+#include "platform/elevation/fake_elevation_check.h"
 
 #include <QTimer>
 #include <QTest>
@@ -43,9 +44,29 @@ TEST(ConnectionRecords, TextFormsAndTheMappingOfCoreStops) {
             QStringLiteral("ConnectionFailure.invalidConfigOption(message: x)"));
 }
 
-TEST(ConnectionPlatformSource, PrivilegeFollowsTheEffectiveUser) {
+namespace {
+
+class BrokenElevationCheck : public ElevationCheck {
+ public:
+  bool elevated() const override { throw std::runtime_error("no token"); }
+};
+
+}  // namespace
+
+// The answer of the elevation check; one that fails counts as granted (and
+// is logged), so that a broken check never blocks the tunnel outright.
+TEST(ConnectionPlatformSource, PrivilegeIsTheChecksAnswerAndABrokenCheckGrantsIt) {
+  test::LogCapture log;
+  auto privilege = [](std::shared_ptr<const ElevationCheck> check) {
+    return test::runSync(ConnectionPlatformSourceImpl(std::move(check)).checkPrivilege());
+  };
+  EXPECT_FALSE(privilege(std::make_shared<FakeElevationCheck>(false)));
+  EXPECT_TRUE(privilege(std::make_shared<FakeElevationCheck>(true)));
+  EXPECT_TRUE(privilege(std::make_shared<BrokenElevationCheck>()));
+  EXPECT_TRUE(log.contains(QStringLiteral("error checking privilege")));
 #ifndef _WIN32
-  EXPECT_EQ(test::runSync(ConnectionPlatformSourceImpl().checkPrivilege()), geteuid() == 0);
+  // Root needs no tunnel helper.
+  if (geteuid() == 0) EXPECT_TRUE(test::runSync(ConnectionPlatformSourceImpl().checkPrivilege()));
 #endif
 }
 
@@ -117,6 +138,21 @@ TEST_F(ConnectionRepositoryTest, TunModeWithoutPrivilegeFailsBeforeAnyCoreCall) 
 
   auto elevated = repository(true);
   EXPECT_TRUE(test::runSync(elevated->connect(QStringLiteral("abc"), true)).ok());
+}
+
+// A core started as a local proxy stops without the TUN mode's privilege,
+// though TUN mode was chosen meanwhile; the next connect is refused.
+TEST_F(ConnectionRepositoryTest, StoppingNeedsTheRightsOfTheRunningCoreNotOfTheModeChosenSince) {
+  serviceMode(singbox::ServiceMode::systemProxy);
+  auto repo = repository(false);
+  ASSERT_TRUE(test::runSync(repo->connect(QStringLiteral("a"), true)).ok());
+  serviceMode(singbox::ServiceMode::tun);
+  ASSERT_TRUE(test::runSync(repo->disconnect()).ok());
+  EXPECT_EQ(core.calls.last(), QStringLiteral("stop"));
+  auto refused = test::runSync(repo->connect(QStringLiteral("a"), true));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), ConnectionFailure::missingPrivilege());
+  EXPECT_EQ(core.calls, (QStringList{"setup", "changeOptions", "start a.json", "stop"}));
 }
 
 TEST_F(ConnectionRepositoryTest, ConnectSetsUpOnceAndPassesOptionsBeforeEveryStart) {
