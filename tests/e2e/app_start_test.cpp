@@ -498,9 +498,12 @@ TEST(CommandLine, MinimizedStaysInTheTrayWhereTheDesktopHasOne) {
   ASSERT_GE(display, 0);
   FakeSystemTray tray(display);
   ASSERT_TRUE(tray.owned());
-  // The X11 tray, not a D-Bus one: no session bus.
+  // The X11 tray, not a D-Bus one: no session bus. No GL integration: the
+  // window needs none, and Mesa's software driver, opened and closed again at
+  // run time, leaves allocations at exit that no one can name.
   const std::map<QString, QString> desktop = {
       {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+      {QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none")},
       {QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display)},
       {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent")}};
   for (const bool minimized : {true, false}) {
