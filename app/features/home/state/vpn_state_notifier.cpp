@@ -87,11 +87,16 @@ QCoro::Task<> VpnStateNotifier::markConnected() {
   ticker_->start();
   if (!latencyCheck_) co_return;
   LatencyCheck check = latencyCheck_;
+  QPointer<VpnStateNotifier> self(this);
   try {
     co_await check();
   } catch (...) {
-    // A failed latency test must not end the connection (nor the program).
-    log_.warning(QStringLiteral("latency check failed"), QString::fromStdString(errorText(std::current_exception())));
+    // A failed latency test must not end the connection (nor the program);
+    // the notifier may have gone while it ran.
+    if (self) {
+      self->log_.warning(QStringLiteral("latency check failed"),
+                         QString::fromStdString(errorText(std::current_exception())));
+    }
   }
 }
 
